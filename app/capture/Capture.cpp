@@ -1,0 +1,137 @@
+#include "Capture.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/effects/ImageProcessor.h"
+#include "platform/core/Log.h"
+
+namespace tavimo {
+namespace {
+
+// Keeps a pixel buffer locked for the scope, as the frame path holds it across the effect.
+class PixelBufferLock {
+ public:
+  explicit PixelBufferLock(const PixelBuffer& buffer) : buffer_(buffer) { buffer_.lockBaseAddress(0); }
+  ~PixelBufferLock() { buffer_.unlockBaseAddress(0); }
+  PixelBufferLock(const PixelBufferLock&) = delete;
+  PixelBufferLock& operator=(const PixelBufferLock&) = delete;
+
+ private:
+  const PixelBuffer& buffer_;
+};
+
+}  // namespace
+
+Capture::Capture() = default;
+
+Capture::~Capture() = default;
+
+void Capture::captureOutput(CaptureOutput* /*output*/, const SampleBuffer& sampleBuffer,
+                            CaptureConnection* /*connection*/) {
+  if (!shouldProcess()) return;
+  ImageRef image = imageFromSampleBuffer(sampleBuffer);
+  if (!image) return;
+  if (CaptureProtocol* d = delegate()) d->imageAvailable(image);
+}
+
+ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
+  const PixelBuffer* buffer = sampleBuffer.imageBuffer();
+  if (buffer == nullptr) return nullptr;
+  PixelBufferLock lock(*buffer);
+  const uint8_t* cameraPixels = buffer->baseAddress();
+  const uint32_t bytesPerRow = buffer->bytesPerRow();
+  const uint32_t width = buffer->width();
+  const uint32_t height = buffer->height();
+  const size_t size = size_t{height} * bytesPerRow;
+
+  // A block whose rows are shorter than its width is not a frame; say so once, not per frame.
+  if (cameraPixels == nullptr || size == 0 || bytesPerRow / 4 < width || size > UINT32_MAX) {
+    const uint64_t geometry = (uint64_t{width} << 32) ^ (uint64_t{height} << 16) ^ bytesPerRow;
+    if (geometry != lastRejectedGeometry_) {
+      lastRejectedGeometry_ = geometry;
+      Log("Dropping camera frames of %ux%u with %u bytes per row: not a frame this app can use", width, height,
+          bytesPerRow);
+    }
+    return nullptr;
+  }
+
+  // The working copy first: if it cannot be had, the frame is dropped before the backup
+  // changes, so the backup keeps a whole earlier frame.
+  if (workingSize_ < size) {
+    workingPixels_.reset(new (std::nothrow) uint8_t[size]);
+    workingSize_ = workingPixels_ ? size : 0;
+    if (!workingPixels_) {
+      Log("Could not allocate %zu bytes for a camera frame; the frame is dropped", size);
+      return nullptr;
+    }
+  }
+  uint8_t* working = workingPixels_.get();
+  std::memcpy(working, cameraPixels, size);
+
+  {
+    std::lock_guard backupLock(backupMutex_);
+    if (!backupPixels_ || width != _width || height != _height || bytesPerRow != _bytesPerRow) {
+      Log("Creating new backup buffer");
+      backupPixels_.reset();
+      _bytesPerRow = _width = _height = 0;
+      backupPixels_.reset(new (std::nothrow) uint8_t[size]);
+      if (!backupPixels_) {
+        Log("Could not allocate %zu bytes for the backup frame; the frame is dropped", size);
+        return nullptr;
+      }
+      _bytesPerRow = bytesPerRow;
+      _width = width;
+      _height = height;
+    }
+    std::memcpy(backupPixels_.get(), cameraPixels, size);
+  }
+
+  if (CaptureProtocol* d = delegate()) d->pixelsAvailable(working, width, height, bytesPerRow);
+  return imageFromPixels(working, width, height, bytesPerRow);
+}
+
+ImageRef Capture::imageFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                  uint32_t bytesPerRow) const {
+  return Image::create(pixels, width, height, bytesPerRow, 1.0, flipValue());
+}
+
+ImageRef Capture::tempProcessedImage(ImageProcessor& processor) {
+  std::unique_ptr<uint8_t[]> copy;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bytesPerRow = 0;
+  {
+    std::lock_guard lock(backupMutex_);
+    const size_t size = size_t{_height} * _bytesPerRow;
+    // Before the first frame the effect still gets its (empty) block.
+    copy.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!copy) {
+      Log("Could not allocate %zu bytes for a still; no picture is made", size);
+      return nullptr;
+    }
+    if (size > 0) std::memcpy(copy.get(), backupPixels_.get(), size);
+    width = _width;
+    height = _height;
+    bytesPerRow = _bytesPerRow;
+  }
+  processor.processPixels(copy.get(), width, height, bytesPerRow);
+  return imageFromPixels(copy.get(), width, height, bytesPerRow);
+}
+
+uint32_t Capture::backupWidth() const {
+  std::lock_guard lock(backupMutex_);
+  return _width;
+}
+
+uint32_t Capture::backupHeight() const {
+  std::lock_guard lock(backupMutex_);
+  return _height;
+}
+
+uint32_t Capture::backupBytesPerRow() const {
+  std::lock_guard lock(backupMutex_);
+  return _bytesPerRow;
+}
+
+}  // namespace tavimo

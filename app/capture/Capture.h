@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "app/capture/CaptureProtocol.h"
+#include "platform/camera/SampleBufferDelegate.h"
+#include "platform/core/Image.h"
+
+namespace tavimo {
+
+class ImageProcessor;
+
+// The capture object: receives every camera frame, keeps an unprocessed backup of it, lets
+// the delegate (the current effect) rewrite a working copy and turns that into an image
+// carrying the orientation of the camera in use.
+class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
+ public:
+  Capture();  // every field zero: no delegate, flipValue 0, shouldProcess false, no backup
+  ~Capture() override;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  CaptureProtocol* delegate() const { return delegate_.load(std::memory_order_acquire); }
+  void setDelegate(CaptureProtocol* delegate) { delegate_.store(delegate, std::memory_order_release); }
+
+  int32_t flipValue() const { return flipValue_.load(std::memory_order_acquire); }
+  void setFlipValue(int32_t value) { flipValue_.store(value, std::memory_order_release); }
+  bool shouldProcess() const { return shouldProcess_.load(std::memory_order_acquire); }
+  void setShouldProcess(bool value) { shouldProcess_.store(value, std::memory_order_release); }
+
+  // The per-frame callback, on the capture queue.
+  void captureOutput(CaptureOutput* output, const SampleBuffer& sampleBuffer, CaptureConnection* connection) override;
+  // The image of the frame after the delegate rewrote it; null when the frame was dropped.
+  ImageRef imageFromSampleBuffer(const SampleBuffer& sampleBuffer);
+  // An image of the given pixels with scale 1.0 and the current flipValue; the bytes are
+  // only read.
+  ImageRef imageFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) const;
+  // The last unprocessed frame through `processor`, run on the caller's thread; null before
+  // the first frame. The backup itself is never rewritten.
+  ImageRef tempProcessedImage(ImageProcessor& processor);
+
+  // Geometry of the backup buffer (0 x 0 before the first frame).
+  uint32_t backupWidth() const;
+  uint32_t backupHeight() const;
+  uint32_t backupBytesPerRow() const;
+
+ private:
+  std::atomic<CaptureProtocol*> delegate_{nullptr};
+  std::atomic<int32_t> flipValue_{0};
+  std::atomic<bool> shouldProcess_{false};
+
+  // The backup buffer and its geometry are written on the capture queue and copied by
+  // stills on other threads; backupMutex_ is held only for those copies (never across an
+  // effect), so a still never sees a half-updated or released backup.
+  mutable std::mutex backupMutex_;
+  std::unique_ptr<uint8_t[]> backupPixels_;
+  uint32_t _bytesPerRow = 0;
+  uint32_t _width = 0;
+  uint32_t _height = 0;
+
+  // The working copy is touched only by the frame path, which runs one frame at a time, so
+  // its storage is kept from frame to frame instead of being allocated for each.
+  std::unique_ptr<uint8_t[]> workingPixels_;
+  size_t workingSize_ = 0;
+  uint64_t lastRejectedGeometry_ = 0;
+};
+
+}  // namespace tavimo

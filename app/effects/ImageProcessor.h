@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tavimo {
+
+// A size in points or pixels, as two 32-bit floats.
+struct Size {
+  float width = 0.0f;
+  float height = 0.0f;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// An entry of an offset table: x first, then y, in pixels.
+struct Point {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// Stand-in for a 2-D drawing context; no effect draws through one.
+struct DrawingContext;
+
+// The base of every effect. An effect rewrites a frame buffer (32-bit B, G, R, A pixels) in
+// place; the base passes frames through unchanged. The base also holds what the
+// displacement effects share: the process-wide row-offset table and the offset filters.
+//
+// An effect may be called from the capture queue and from a still-rendering thread at the
+// same time, even on one object. Effects with state of their own hold stateMutex() for
+// their whole call; the filters' source copy is locked for a whole filter call.
+class ImageProcessor {
+ public:
+  explicit ImageProcessor(Size size);
+  virtual ~ImageProcessor();
+  ImageProcessor(const ImageProcessor&) = delete;
+  ImageProcessor& operator=(const ImageProcessor&) = delete;
+
+  Size size() const;
+  void setSize(Size size);
+
+  virtual void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  virtual std::string processorName() const;
+  virtual void processContext(DrawingContext* context);
+
+  // Builds the row-offset table from the camera's frame size the first time; later calls
+  // change nothing, whatever size they give.
+  static void initGlobalsWithSize(Size size);
+  // Entry `row` of the row-offset table (row x the width the table was built for).
+  static uint32_t yOffsetForRow(uint32_t row);
+
+  // Rebuild the frame by fetching every pixel's blue, green and red from another place of an
+  // untouched copy of the frame: `offset` holds width x height entries, row-major. A source
+  // outside the frame leaves the pixel unchanged; the fourth byte is never written. Rows are
+  // addressed as packed (4 x width bytes); bytesPerRow only sizes the copy.
+  // Relative form: the source of (x, y) is (x + trunc(e.x), y + trunc(e.y)).
+  static void offsetFilter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                           const Point* offset);
+  // Absolute form: the source of (x, y) is (trunc(e.x), trunc(e.y)).
+  static void offsetFilterABS(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                              const Point* offset);
+
+  // Row starts (in pixels) for frames of one width. Frames of the width the row-offset table
+  // was built for read the table; any other frame (another camera, a file of another size)
+  // gets row x width, so no effect ever indexes past a table or a frame.
+  class RowOffsets {
+   public:
+    RowOffsets(uint32_t width, uint32_t height);
+    uint32_t operator[](uint32_t row) const { return table_ != nullptr ? table_[row] : row * width_; }
+
+   private:
+    const uint32_t* table_ = nullptr;
+    uint32_t width_ = 0;
+  };
+
+  // A process-wide copy of a frame that an effect reads while it rewrites the frame. Its
+  // storage is allocated at the first use (logging "Allocating offest buffer"), reused while
+  // the size stays, and replaced when a frame of another size comes. A Lease holds the copy
+  // for one whole call, so two calls never share it at once.
+  class SourceCopy {
+   public:
+    class Lease {
+     public:
+      // The copy of the frame, or null when memory for it could not be had.
+      const uint8_t* data() const { return data_; }
+
+     private:
+      friend class SourceCopy;
+      explicit Lease(std::mutex& mutex) : lock_(mutex) {}
+      std::unique_lock<std::mutex> lock_;
+      const uint8_t* data_ = nullptr;
+    };
+
+    // Copies the first `needed` bytes of `frame` into the storage and holds it.
+    Lease copy(const uint8_t* frame, uint32_t needed);
+
+   private:
+    std::mutex mutex_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint32_t size_ = 0;
+  };
+
+ protected:
+  // Held by effects with per-object state (tables, cached parameters) for a whole call.
+  std::mutex& stateMutex() const { return stateMutex_; }
+
+ private:
+  mutable std::mutex sizeMutex_;
+  Size size_;
+  mutable std::mutex stateMutex_;
+};
+
+}  // namespace tavimo
