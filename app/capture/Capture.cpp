@@ -46,7 +46,7 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   const size_t size = size_t{height} * bytesPerRow;
 
   // A block whose rows are shorter than its width is not a frame; say so once, not per frame.
-  if (cameraPixels == nullptr || size == 0 || bytesPerRow / 4 < width || size > UINT32_MAX) {
+  if (cameraPixels == nullptr || width == 0 || height == 0 || bytesPerRow / 4 < width || size > UINT32_MAX) {
     const uint64_t geometry = (uint64_t{width} << 32) ^ (uint64_t{height} << 16) ^ bytesPerRow;
     if (geometry != lastRejectedGeometry_) {
       lastRejectedGeometry_ = geometry;

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/capture/Capture.h"
+#include "app/effects/ImageProcessor.h"
+#include "platform/core/Log.h"
+
+namespace tavimo {
+namespace {
+
+// A camera frame whose pixel (x, y) is blue x, green y, red `tag`, fourth byte `alpha`.
+std::shared_ptr<PixelBuffer> cameraFrame(uint32_t w, uint32_t h, uint8_t tag, uint32_t bpr = 0, uint8_t alpha = 255) {
+  auto buffer = PixelBuffer::create(w, h, bpr);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = buffer->baseAddress() + size_t{y} * buffer->bytesPerRow() + x * 4;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = tag;
+      p[3] = alpha;
+    }
+  }
+  return buffer;
+}
+
+// Records the delegate calls; optionally paints the working copy's first byte.
+class RecordingDelegate : public CaptureProtocol {
+ public:
+  void pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("pixels");
+    geometry = {width, height, bytesPerRow};
+    if (paint) pixels[0] = 0xEE;
+  }
+  void imageAvailable(const ImageRef& image) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("image");
+    images.push_back(image);  // keeps its own reference, as a delegate must
+  }
+  std::mutex mutex;
+  bool paint = false;
+  std::vector<std::string> calls;
+  std::vector<ImageRef> images;
+  std::array<uint32_t, 3> geometry{};
+};
+
+// Writes a constant into every colour byte: shows which frame a still came from.
+class FillProcessor : public ImageProcessor {
+ public:
+  explicit FillProcessor(uint8_t value) : ImageProcessor(Size{}), value_(value) {}
+  void processPixels(uint8_t* pixels, uint32_t w, uint32_t h, uint32_t bpr) override {
+    ++calls;
+    lastGeometry = {w, h, bpr};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) std::memset(pixels + size_t{y} * bpr + x * 4, value_, 3);
+  }
+  int calls = 0;
+  std::array<uint32_t, 3> lastGeometry{9, 9, 9};
+
+ private:
+  uint8_t value_;
+};
+
+void deliver(Capture& capture, const std::shared_ptr<PixelBuffer>& buffer) {
+  capture.captureOutput(nullptr, SampleBuffer(buffer), nullptr);
+}
+
+const uint8_t* shownPixel(const Image& image, const std::vector<uint8_t>& upright, uint32_t i, uint32_t j) {
+  return upright.data() + (size_t{j} * image.displayWidth() + i) * 4;
+}
+
+TEST(CaptureFramePathTest, ANewCaptureObjectHasEveryFieldZero) {
+  Capture capture;
+  EXPECT_EQ(capture.delegate(), nullptr);
+  EXPECT_EQ(capture.flipValue(), 0);
+  EXPECT_FALSE(capture.shouldProcess());
+  EXPECT_EQ(capture.backupWidth(), 0u);
+  EXPECT_EQ(capture.backupBytesPerRow(), 0u);
+}
+
+TEST(CaptureFramePathTest, AHandledFrameGoesThroughTheDelegateAndKeepsAnUnprocessedBackup) {
+  Capture capture;
+  RecordingDelegate delegate;
+  delegate.paint = true;
+  capture.setDelegate(&delegate);
+  capture.setShouldProcess(true);
+  auto frame = cameraFrame(6, 4, 5, 32);
+  const std::vector<uint8_t> cameraBytes(frame->baseAddress(), frame->baseAddress() + frame->dataSize());
+  deliver(capture, frame);
+
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"pixels", "image"}));
+  EXPECT_EQ(delegate.geometry, (std::array<uint32_t, 3>{6, 4, 32}));
+  ASSERT_EQ(delegate.images.size(), 1u);
+  EXPECT_EQ(delegate.images[0]->bytes()[0], 0xEE);  // the image shows the rewritten pixels
+  EXPECT_EQ(delegate.images[0]->scale(), 1.0);
+  // The camera's own buffer is only read, and the still starts from the unprocessed frame.
+  EXPECT_EQ(std::vector<uint8_t>(frame->baseAddress(), frame->baseAddress() + frame->dataSize()), cameraBytes);
+  EXPECT_FALSE(frame->isLocked());
+  ImageProcessor base(Size{});
+  ImageRef still = capture.tempProcessedImage(base);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->bytes()[0], 0);
+}
+
+TEST(CaptureFramePathTest, BackupIsReplacedOnlyWhenTheGeometryChanges) {
+  Capture capture;
+  capture.setShouldProcess(true);
+  LogCapture log;
+  deliver(capture, cameraFrame(8, 4, 1));
+  deliver(capture, cameraFrame(8, 4, 2));
+  EXPECT_EQ(log.count("Creating new backup buffer"), 1u);
+  deliver(capture, cameraFrame(8, 4, 3, 40));  // same size, other bytes per row
+  EXPECT_EQ(log.count("Creating new backup buffer"), 2u);
+  EXPECT_EQ(capture.backupBytesPerRow(), 40u);
+  deliver(capture, cameraFrame(4, 8, 4));
+  EXPECT_EQ(log.count("Creating new backup buffer"), 3u);
+  EXPECT_EQ(capture.backupWidth(), 4u);
+  EXPECT_EQ(capture.backupHeight(), 8u);
+}
+
+TEST(CaptureFramePathTest, FramesAreDroppedWhileProcessingIsOff) {
+  Capture capture;
+  RecordingDelegate delegate;
+  capture.setDelegate(&delegate);
+  capture.setShouldProcess(true);
+  deliver(capture, cameraFrame(4, 4, 1));
+  capture.setShouldProcess(false);
+  deliver(capture, cameraFrame(4, 4, 2));
+  EXPECT_EQ(delegate.calls.size(), 2u);  // only the first frame's two calls
+  FillProcessor none(0);
+  ImageProcessor base(Size{});
+  EXPECT_EQ(capture.tempProcessedImage(base)->bytes()[2], 1);  // the backup still holds frame 1
+}
+
+TEST(CaptureFramePathTest, WithoutADelegateFramesStillFillTheBackup) {
+  Capture capture;
+  capture.setShouldProcess(true);
+  deliver(capture, cameraFrame(4, 2, 9));
+  ImageProcessor base(Size{});
+  ImageRef still = capture.tempProcessedImage(base);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->bytes()[2], 9);
+}
+
+TEST(CaptureFramePathTest, StillsThroughDifferentEffectsAllStartFromTheSameFrame) {
+  Capture capture;
+  capture.setShouldProcess(true);
+  deliver(capture, cameraFrame(5, 3, 77, 24));
+  FillProcessor white(255);
+  FillProcessor grey(128);
+  ImageProcessor base(Size{});
+  EXPECT_EQ(capture.tempProcessedImage(white)->bytes()[0], 255);
+  EXPECT_EQ(capture.tempProcessedImage(grey)->bytes()[0], 128);
+  ImageRef third = capture.tempProcessedImage(base);
+  EXPECT_EQ(third->bytes()[2], 77);
+  EXPECT_EQ(white.lastGeometry, (std::array<uint32_t, 3>{5, 3, 24}));
+}
+
+TEST(CaptureFramePathTest, StillBeforeTheFirstFrameRunsTheEffectOnAnEmptyBlockAndGivesNoImage) {
+  Capture capture;
+  FillProcessor effect(1);
+  EXPECT_FALSE(capture.tempProcessedImage(effect));
+  EXPECT_EQ(effect.calls, 1);
+  EXPECT_EQ(effect.lastGeometry, (std::array<uint32_t, 3>{0, 0, 0}));
+}
+
+TEST(CaptureFramePathTest, OrientationTurnsTheCameraFrameUpright) {
+  struct Case {
+    int32_t flipValue;
+    uint32_t firstRowColumn;  // where buffer row 0 lands in the shown picture
+  };
+  for (const Case c : {Case{kImageOrientationRight, 359}, Case{kImageOrientationLeftMirrored, 0}}) {
+    SCOPED_TRACE(c.flipValue);
+    Capture capture;
+    RecordingDelegate delegate;
+    capture.setDelegate(&delegate);
+    capture.setShouldProcess(true);
+    capture.setFlipValue(c.flipValue);
+    deliver(capture, cameraFrame(480, 360, 0));
+    ASSERT_EQ(delegate.images.size(), 1u);
+    const Image& image = *delegate.images[0];
+    EXPECT_EQ(image.orientation(), c.flipValue);
+    EXPECT_EQ(image.displayWidth(), 360u);
+    EXPECT_EQ(image.displayHeight(), 480u);
+    const auto upright = image.uprightPixels();
+    for (uint32_t j : {0u, 1u, 200u, 479u}) {
+      const uint8_t* p = shownPixel(image, upright, c.firstRowColumn, j);
+      EXPECT_EQ(p[1], 0);                          // buffer row 0 ...
+      EXPECT_EQ(p[0], static_cast<uint8_t>(j));  // ... its pixels running down the column
+    }
+    // A still made now carries the same orientation.
+    ImageProcessor base(Size{});
+    EXPECT_EQ(capture.tempProcessedImage(base)->orientation(), c.flipValue);
+  }
+}
+
+TEST(CaptureFramePathTest, TheFourthByteDoesNotShow) {
+  Capture capture;
+  RecordingDelegate delegate;
+  capture.setDelegate(&delegate);
+  capture.setShouldProcess(true);
+  capture.setFlipValue(kImageOrientationRight);
+  deliver(capture, cameraFrame(6, 4, 3, 0, 0));
+  deliver(capture, cameraFrame(6, 4, 3, 0, 255));
+  ASSERT_EQ(delegate.images.size(), 2u);
+  EXPECT_EQ(delegate.images[0]->uprightPixels(), delegate.images[1]->uprightPixels());
+}
+
+TEST(CaptureFramePathTest, ImageFromPixelsOnlyReadsAndKeepsItsOwnCopy) {
+  Capture capture;
+  capture.setFlipValue(kImageOrientationLeftMirrored);
+  std::vector<uint8_t> bytes(4 * 3 * 2, 0x11);
+  const auto before = bytes;
+  ImageRef image = capture.imageFromPixels(bytes.data(), 3, 2, 12);
+  EXPECT_EQ(bytes, before);
+  bytes.assign(bytes.size(), 0);
+  EXPECT_EQ(image->bytes()[0], 0x11);
+  EXPECT_EQ(image->orientation(), kImageOrientationLeftMirrored);
+}
+
+TEST(CaptureFramePathTest, BlocksThatAreNotFramesAreDroppedWithOneLine) {
+  Capture capture;
+  RecordingDelegate delegate;
+  capture.setDelegate(&delegate);
+  capture.setShouldProcess(true);
+  deliver(capture, cameraFrame(4, 4, 1));
+  LogCapture log;
+  auto bogus = PixelBuffer::create(0, 4, 16);  // no pixels in a row
+  deliver(capture, bogus);
+  deliver(capture, bogus);
+  capture.captureOutput(nullptr, SampleBuffer(nullptr), nullptr);
+  EXPECT_EQ(log.countPrefix("Dropping camera frames"), 1u);
+  EXPECT_EQ(delegate.calls.size(), 2u);
+  ImageProcessor base(Size{});
+  EXPECT_EQ(capture.tempProcessedImage(base)->width(), 4u);  // the last real frame is kept
+}
+
+TEST(CaptureFramePathTest, StillsMadeWhileFramesFlowAreAlwaysWholeFrames) {
+  // Frames of two geometries alternate, so the backup is updated and replaced while stills
+  // copy it; a still must show one whole frame (all of one tag) of a real geometry.
+  Capture capture;
+  capture.setShouldProcess(true);
+  LogCapture quiet;
+  std::vector<std::shared_ptr<PixelBuffer>> frames;
+  for (uint8_t tag = 1; tag <= 8; ++tag) frames.push_back(cameraFrame(tag % 2 ? 32 : 24, tag % 2 ? 24 : 32, tag));
+  deliver(capture, frames[0]);
+
+  std::atomic<bool> stop{false};
+  std::thread camera([&] {
+    for (int i = 0; i < 400; ++i) deliver(capture, frames[static_cast<size_t>(i) % frames.size()]);
+    stop = true;
+  });
+  int torn = 0;
+  int stills = 0;
+  ImageProcessor base(Size{});
+  while (!stop.load()) {
+    ImageRef still = capture.tempProcessedImage(base);
+    ASSERT_TRUE(still);
+    ++stills;
+    const uint8_t tag = still->bytes()[2];
+    const bool geometryMatchesTag = (tag % 2 ? 32u : 24u) == still->width();
+    if (!geometryMatchesTag) ++torn;
+    for (size_t o = 2; o < size_t{still->width()} * still->height() * 4; o += 4)
+      if (still->bytes()[o] != tag) {
+        ++torn;
+        break;
+      }
+  }
+  camera.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(stills, 0);
+}
+
+}  // namespace
+}  // namespace tavimo
