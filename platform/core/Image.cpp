@@ -16,16 +16,13 @@ ImageRef Image::create(const uint8_t* pixels, uint32_t width, uint32_t height, u
   std::shared_ptr<Image> image(new (std::nothrow) Image);
   if (!image) return nullptr;
   const size_t packedRow = size_t{width} * 4;
-  try {
-    image->pixels_.resize(packedRow * height);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  image->pixels_.reset(new (std::nothrow) uint8_t[packedRow * height]);
+  if (!image->pixels_) return nullptr;
   if (bytesPerRow == packedRow) {
-    std::memcpy(image->pixels_.data(), pixels, packedRow * height);
+    std::memcpy(image->pixels_.get(), pixels, packedRow * height);
   } else {
     for (uint32_t y = 0; y < height; ++y) {
-      std::memcpy(image->pixels_.data() + y * packedRow, pixels + size_t{y} * bytesPerRow, packedRow);
+      std::memcpy(image->pixels_.get() + y * packedRow, pixels + size_t{y} * bytesPerRow, packedRow);
     }
   }
   image->width_ = width;
@@ -57,7 +54,7 @@ std::vector<uint8_t> Image::uprightPixels() const {
   for (uint32_t j = 0; j < h; ++j) {
     for (uint32_t i = 0; i < w; ++i, dst += 4) {
       const auto [x, y] = storedPositionOfShown(i, j);
-      const uint8_t* src = pixels_.data() + (size_t{y} * width_ + x) * 4;
+      const uint8_t* src = pixels_.get() + (size_t{y} * width_ + x) * 4;
       dst[0] = src[0];
       dst[1] = src[1];
       dst[2] = src[2];

@@ -29,7 +29,7 @@ class Image {
   uint32_t width() const { return width_; }  // stored width, as the camera delivered it
   uint32_t height() const { return height_; }
   uint32_t bytesPerRow() const { return width_ * 4; }
-  const uint8_t* bytes() const { return pixels_.data(); }
+  const uint8_t* bytes() const { return pixels_.get(); }
   double scale() const { return scale_; }
   int32_t orientation() const { return orientation_; }
 
@@ -43,7 +43,7 @@ class Image {
 
  private:
   Image() = default;
-  std::vector<uint8_t> pixels_;
+  std::unique_ptr<uint8_t[]> pixels_;  // not value-initialised: every byte is copied in
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   double scale_ = 1.0;
