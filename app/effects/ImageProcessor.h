@@ -55,8 +55,7 @@ class ImageProcessor {
   // outside the frame leaves the pixel unchanged; the fourth byte is never written. Rows are
   // addressed as packed (4 x width bytes); bytesPerRow only sizes the copy.
   // Relative form: the source of (x, y) is (x + trunc(e.x), y + trunc(e.y)).
-  static void offsetFilter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
-                           const Point* offset);
+  static void offsetFilter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Point* offset);
   // Absolute form: the source of (x, y) is (trunc(e.x), trunc(e.y)).
   static void offsetFilterABS(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
                               const Point* offset);

@@ -10,8 +10,8 @@ bool isTurned(int32_t orientation) {
 }
 }  // namespace
 
-ImageRef Image::create(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
-                       double scale, int32_t orientation) {
+ImageRef Image::create(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, double scale,
+                       int32_t orientation) {
   if (pixels == nullptr || width == 0 || height == 0 || bytesPerRow < width * 4) return nullptr;
   std::shared_ptr<Image> image(new (std::nothrow) Image);
   if (!image) return nullptr;

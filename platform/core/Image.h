@@ -23,8 +23,8 @@ class Image {
  public:
   // Copies `height` rows of 4 x `width` bytes from `pixels`; the source is only read.
   // Returns null when the geometry is empty or the copy cannot be allocated.
-  static ImageRef create(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
-                         double scale, int32_t orientation);
+  static ImageRef create(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, double scale,
+                         int32_t orientation);
 
   uint32_t width() const { return width_; }  // stored width, as the camera delivered it
   uint32_t height() const { return height_; }

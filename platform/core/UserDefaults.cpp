@@ -129,12 +129,18 @@ ValueKind kindOf(const Value& value) { return static_cast<ValueKind>(value.index
 
 const char* kindName(ValueKind kind) {
   switch (kind) {
-    case ValueKind::Integer: return "integer";
-    case ValueKind::Boolean: return "boolean";
-    case ValueKind::Float: return "float";
-    case ValueKind::String: return "string";
-    case ValueKind::Date: return "date";
-    case ValueKind::Number: return "number";
+    case ValueKind::Integer:
+      return "integer";
+    case ValueKind::Boolean:
+      return "boolean";
+    case ValueKind::Float:
+      return "float";
+    case ValueKind::String:
+      return "string";
+    case ValueKind::Date:
+      return "date";
+    case ValueKind::Number:
+      return "number";
   }
   return "?";
 }
@@ -146,12 +152,14 @@ std::string serializePreferences(const std::map<std::string, Value, std::less<>>
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, int32_t>) v = x;
-          else if constexpr (std::is_same_v<T, bool>) v = x;
-          else if constexpr (std::is_same_v<T, float>) v = floatJson(x);
-          else if constexpr (std::is_same_v<T, std::string>) v = x;
-          else if constexpr (std::is_same_v<T, Date>) v = x.timeIntervalSince1970();
-          else v = x.value;
+          if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>)
+            v = x;
+          else if constexpr (std::is_same_v<T, float>)
+            v = floatJson(x);
+          else if constexpr (std::is_same_v<T, Date>)
+            v = x.timeIntervalSince1970();
+          else
+            v = x.value;
         },
         value);
     entries[key] = json{{"kind", kindName(kindOf(value))}, {"value", std::move(v)}};
@@ -182,13 +190,20 @@ std::map<std::string, Value, std::less<>> parsePreferences(std::string_view text
     }
     const std::string kind = entry["kind"];
     const json& v = entry["value"];
-    if (kind == "integer") values[key] = int32FromJson(v);
-    else if (kind == "number") values[key] = Number{int32FromJson(v)};
-    else if (kind == "boolean" && v.is_boolean()) values[key] = v.get<bool>();
-    else if (kind == "float") values[key] = floatFromJson(v);
-    else if (kind == "string" && v.is_string()) values[key] = v.get<std::string>();
-    else if (kind == "date" && v.is_number()) values[key] = Date(v.get<double>());
-    else throw std::runtime_error("entry \"" + key + "\" has a bad kind or value");
+    if (kind == "integer")
+      values[key] = int32FromJson(v);
+    else if (kind == "number")
+      values[key] = Number{int32FromJson(v)};
+    else if (kind == "boolean" && v.is_boolean())
+      values[key] = v.get<bool>();
+    else if (kind == "float")
+      values[key] = floatFromJson(v);
+    else if (kind == "string" && v.is_string())
+      values[key] = v.get<std::string>();
+    else if (kind == "date" && v.is_number())
+      values[key] = Date(v.get<double>());
+    else
+      throw std::runtime_error("entry \"" + key + "\" has a bad kind or value");
   }
   return values;
 }
@@ -239,7 +254,8 @@ UserDefaults::UserDefaults(std::optional<fs::path> path) : path_(std::move(path)
 }
 
 UserDefaults::~UserDefaults() {
-  if (writer_.joinable()) {
+  if (!writer_.joinable()) return;
+  try {
     {
       std::lock_guard lock(stateMutex_);
       stopping_ = true;
@@ -247,6 +263,8 @@ UserDefaults::~UserDefaults() {
     stateChanged_.notify_all();
     writer_.join();
     synchronize();
+  } catch (const std::exception& e) {
+    Log("Preferences could not be saved at exit: %s", e.what());
   }
 }
 
@@ -265,8 +283,8 @@ void UserDefaults::load() {
   } catch (const std::exception& e) {
     const fs::path aside = asideName(*path_);
     fs::rename(*path_, aside, ec);
-    Log("Preferences file %s is unreadable (%s); kept as %s, starting with empty preferences",
-        path_->c_str(), e.what(), ec ? "(could not rename)" : aside.c_str());
+    Log("Preferences file %s is unreadable (%s); kept as %s, starting with empty preferences", path_->c_str(), e.what(),
+        ec ? "(could not rename)" : aside.c_str());
   }
 }
 
@@ -284,12 +302,18 @@ int32_t UserDefaults::integerForKey(std::string_view key) const {
   return std::visit(
       [](const auto& x) -> int32_t {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, int32_t>) return x;
-        else if constexpr (std::is_same_v<T, bool>) return x ? 1 : 0;
-        else if constexpr (std::is_same_v<T, float>) return saturatingInt(x);
-        else if constexpr (std::is_same_v<T, std::string>) return integerFromText(x);
-        else if constexpr (std::is_same_v<T, Number>) return x.value;
-        else return 0;
+        if constexpr (std::is_same_v<T, int32_t>)
+          return x;
+        else if constexpr (std::is_same_v<T, bool>)
+          return x ? 1 : 0;
+        else if constexpr (std::is_same_v<T, float>)
+          return saturatingInt(x);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return integerFromText(x);
+        else if constexpr (std::is_same_v<T, Number>)
+          return x.value;
+        else
+          return 0;
       },
       it->second);
 }
@@ -301,12 +325,18 @@ bool UserDefaults::boolForKey(std::string_view key) const {
   return std::visit(
       [](const auto& x) -> bool {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, int32_t>) return x != 0;
-        else if constexpr (std::is_same_v<T, bool>) return x;
-        else if constexpr (std::is_same_v<T, float>) return x != 0.0f;
-        else if constexpr (std::is_same_v<T, std::string>) return boolFromText(x);
-        else if constexpr (std::is_same_v<T, Number>) return x.value != 0;
-        else return false;
+        if constexpr (std::is_same_v<T, int32_t>)
+          return x != 0;
+        else if constexpr (std::is_same_v<T, bool>)
+          return x;
+        else if constexpr (std::is_same_v<T, float>)
+          return x != 0.0f;
+        else if constexpr (std::is_same_v<T, std::string>)
+          return boolFromText(x);
+        else if constexpr (std::is_same_v<T, Number>)
+          return x.value != 0;
+        else
+          return false;
       },
       it->second);
 }
@@ -318,12 +348,18 @@ float UserDefaults::floatForKey(std::string_view key) const {
   return std::visit(
       [](const auto& x) -> float {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(x);
-        else if constexpr (std::is_same_v<T, bool>) return x ? 1.0f : 0.0f;
-        else if constexpr (std::is_same_v<T, float>) return x;
-        else if constexpr (std::is_same_v<T, std::string>) return floatFromText(x);
-        else if constexpr (std::is_same_v<T, Number>) return static_cast<float>(x.value);
-        else return 0.0f;
+        if constexpr (std::is_same_v<T, int32_t>)
+          return static_cast<float>(x);
+        else if constexpr (std::is_same_v<T, bool>)
+          return x ? 1.0f : 0.0f;
+        else if constexpr (std::is_same_v<T, float>)
+          return x;
+        else if constexpr (std::is_same_v<T, std::string>)
+          return floatFromText(x);
+        else if constexpr (std::is_same_v<T, Number>)
+          return static_cast<float>(x.value);
+        else
+          return 0.0f;
       },
       it->second);
 }
@@ -335,12 +371,18 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
   return std::visit(
       [](const auto& x) -> std::optional<std::string> {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, int32_t>) return std::to_string(x);
-        else if constexpr (std::is_same_v<T, bool>) return std::string(x ? "1" : "0");
-        else if constexpr (std::is_same_v<T, float>) return floatText(x);
-        else if constexpr (std::is_same_v<T, std::string>) return x;
-        else if constexpr (std::is_same_v<T, Number>) return std::to_string(x.value);
-        else return std::nullopt;
+        if constexpr (std::is_same_v<T, int32_t>)
+          return std::to_string(x);
+        else if constexpr (std::is_same_v<T, bool>)
+          return std::string(x ? "1" : "0");
+        else if constexpr (std::is_same_v<T, float>)
+          return floatText(x);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return x;
+        else if constexpr (std::is_same_v<T, Number>)
+          return std::to_string(x.value);
+        else
+          return std::nullopt;
       },
       it->second);
 }

@@ -190,7 +190,7 @@ TEST(CaptureFramePathTest, OrientationTurnsTheCameraFrameUpright) {
     const auto upright = image.uprightPixels();
     for (uint32_t j : {0u, 1u, 200u, 479u}) {
       const uint8_t* p = shownPixel(image, upright, c.firstRowColumn, j);
-      EXPECT_EQ(p[1], 0);                          // buffer row 0 ...
+      EXPECT_EQ(p[1], 0);                        // buffer row 0 ...
       EXPECT_EQ(p[0], static_cast<uint8_t>(j));  // ... its pixels running down the column
     }
     // A still made now carries the same orientation.

@@ -1,11 +1,10 @@
-#include "app/effects/ImageProcessor.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "app/effects/ImageProcessor.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -63,7 +62,7 @@ TEST(ImageProcessorTest, EntriesAreTruncatedTowardZeroAndOutsideSourcesLeaveTheP
     const char* name;
     bool absolute;
     Point entry;
-    uint32_t x, y;        // destination pixel
+    uint32_t x, y;         // destination pixel
     int sourceX, sourceY;  // -1: pixel keeps its own value
   };
   const Case cases[] = {

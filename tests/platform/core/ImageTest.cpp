@@ -1,8 +1,8 @@
-#include "platform/core/Image.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/core/Image.h"
 
 namespace tavimo {
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/core/UserDefaults.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 namespace tavimo {
 namespace {
@@ -205,7 +204,7 @@ TEST(UserDefaultsTest, AFailedWriteIsReportedAndTriedAgain) {
   EXPECT_FALSE(store->synchronize());
   EXPECT_FALSE(store->synchronize());
   EXPECT_EQ(log.countPrefix("Preferences could not be saved"), 1u);  // one line, not one per try
-  EXPECT_EQ(store->integerForKey("ScrollPage"), 3);                   // the value is kept in memory
+  EXPECT_EQ(store->integerForKey("ScrollPage"), 3);                  // the value is kept in memory
 }
 
 TEST(UserDefaultsTest, ReadsOnOtherThreadsWhileTheMainThreadWrites) {
