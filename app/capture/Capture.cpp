@@ -4,6 +4,12 @@
 #include <new>
 
 #include "app/effects/ImageProcessor.h"
+#include "app/shell/TavimoAppDelegate.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/CaptureInput.h"
+#include "platform/camera/CaptureOutput.h"
+#include "platform/camera/CaptureSession.h"
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -25,7 +31,72 @@ class PixelBufferLock {
 
 Capture::Capture() = default;
 
-Capture::~Capture() = default;
+Capture::~Capture() { stop(); }
+
+void Capture::setupCaptureSession() {
+  setShouldProcess(false);
+  std::lock_guard lock(setupMutex_);
+
+  auto newSession = std::make_shared<CaptureSession>();
+  newSession->setSessionPreset(CaptureSessionPresetMedium);
+
+  const std::optional<std::string> cameraID = TavimoAppDelegate::instance()->selectedCameraID();
+  const std::shared_ptr<CaptureDevice> device = cameraID ? CaptureDevice::deviceWithUniqueID(*cameraID) : nullptr;
+  setFlipValue(device && device->position() == CaptureDevicePosition::Back ? kImageOrientationRight
+                                                                           : kImageOrientationLeftMirrored);
+
+  // No camera, or one that has gone: the session gets no input and delivers nothing.
+  const std::shared_ptr<CaptureDeviceInput> input = CaptureDeviceInput::deviceInputWithDevice(device);
+  if (input) newSession->addInput(input);
+
+  auto output = std::make_shared<CaptureVideoDataOutput>();
+  newSession->addOutput(output);
+  output->setSampleBufferDelegate(this, std::make_shared<DispatchQueue>("myQueue"));
+  output->setVideoSettings({{kPixelBufferPixelFormatTypeKey, kPixelFormatType_32BGRA}});
+
+  // A camera serves one session at a time, so a session still running (a setup without a
+  // stop before it) lets go of its camera before the new one opens it.
+  if (std::shared_ptr<CaptureSession> previous = session()) previous->stopRunning();
+  newSession->startRunning();
+
+  // Without a camera there is no frame size to give the effects' tables.
+  if (input) ImageProcessor::initGlobalsWithSize(cameraSizeForCameraInput(input.get()));
+  setSession(std::move(newSession));
+  setShouldProcess(true);
+}
+
+void Capture::stop() {
+  std::lock_guard lock(setupMutex_);
+  if (std::shared_ptr<CaptureSession> held = session()) held->stopRunning();
+  setSession(nullptr);
+}
+
+Size Capture::cameraSizeForCameraInput(const CaptureDeviceInput* input) const {
+  if (input == nullptr) return {};
+  const std::vector<std::shared_ptr<CaptureInputPort>>& ports = input->ports();
+  if (ports.empty()) return {};
+  const CaptureInputPort* candidate = ports.front().get();
+  for (size_t i = 1; i < ports.size(); ++i) {
+    if (ports[i]->mediaType() == MediaType::Video) candidate = ports[i].get();
+  }
+  if (!candidate->formatDescription()) return {};
+  const VideoDimensions dimensions = VideoFormatDescriptionGetDimensions(*candidate->formatDescription());
+  return {static_cast<float>(dimensions.width), static_cast<float>(dimensions.height)};
+}
+
+std::shared_ptr<CaptureSession> Capture::session() const {
+  std::lock_guard lock(sessionMutex_);
+  return session_;
+}
+
+void Capture::setSession(std::shared_ptr<CaptureSession> session) {
+  {
+    std::lock_guard lock(sessionMutex_);
+    session_.swap(session);
+  }
+  // `session` now holds the one released; if it was the last reference it stops here,
+  // outside the pointer's lock.
+}
 
 void Capture::captureOutput(CaptureOutput* /*output*/, const SampleBuffer& sampleBuffer,
                             CaptureConnection* /*connection*/) {
@@ -91,8 +162,7 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   return imageFromPixels(working, width, height, bytesPerRow);
 }
 
-ImageRef Capture::imageFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                  uint32_t bytesPerRow) const {
+ImageRef Capture::imageFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) const {
   return Image::create(pixels, width, height, bytesPerRow, 1.0, flipValue());
 }
 

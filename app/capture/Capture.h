@@ -6,19 +6,23 @@
 #include <mutex>
 
 #include "app/capture/CaptureProtocol.h"
+#include "app/effects/ImageProcessor.h"
 #include "platform/camera/SampleBufferDelegate.h"
 #include "platform/core/Image.h"
 
 namespace tavimo {
 
-class ImageProcessor;
+class CaptureDeviceInput;
+class CaptureSession;
 
 // The capture object: receives every camera frame, keeps an unprocessed backup of it, lets
 // the delegate (the current effect) rewrite a working copy and turns that into an image
-// carrying the orientation of the camera in use.
+// carrying the orientation of the camera in use. It also builds and stops the capture
+// session that feeds it, on the camera the application delegate selects.
 class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
  public:
-  Capture();  // every field zero: no delegate, flipValue 0, shouldProcess false, no backup
+  Capture();  // every field zero: no session, no delegate, flipValue 0, shouldProcess false, no backup
+  // Stops the session first: no frame reaches a capture object that is gone.
   ~Capture() override;
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
@@ -30,6 +34,21 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   void setFlipValue(int32_t value) { flipValue_.store(value, std::memory_order_release); }
   bool shouldProcess() const { return shouldProcess_.load(std::memory_order_acquire); }
   void setShouldProcess(bool value) { shouldProcess_.store(value, std::memory_order_release); }
+
+  // Builds and starts a new session on the selected camera, in place of any earlier one,
+  // with a new capture queue; frames are handled once it returns. Without a camera, or with
+  // one that cannot be opened, no frames arrive, and stop and later setups work as usual.
+  void setupCaptureSession();
+  // Stops and releases the session; returns once no further frame will be handled.
+  // shouldProcess, flipValue and the backup buffer stay as they are.
+  void stop();
+  // The frame size of the input's video port: the last video port from the second port on,
+  // else the first port whatever its type; zero without ports.
+  Size cameraSizeForCameraInput(const CaptureDeviceInput* input) const;
+
+  std::shared_ptr<CaptureSession> session() const;
+  // Releases the session held before; a released session that nobody else holds stops.
+  void setSession(std::shared_ptr<CaptureSession> session);
 
   // The per-frame callback, on the capture queue.
   void captureOutput(CaptureOutput* output, const SampleBuffer& sampleBuffer, CaptureConnection* connection) override;
@@ -48,6 +67,11 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   uint32_t backupBytesPerRow() const;
 
  private:
+  // The capture object's lock: setup and stop never interleave. The frame path never takes it.
+  std::mutex setupMutex_;
+  mutable std::mutex sessionMutex_;  // guards the pointer only, never held while a session stops
+  std::shared_ptr<CaptureSession> session_;
+
   std::atomic<CaptureProtocol*> delegate_{nullptr};
   std::atomic<int32_t> flipValue_{0};
   std::atomic<bool> shouldProcess_{false};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/effects/ImageProcessor.h"
+
+namespace tavimo {
+
+// "X-Ray": every colour byte becomes its complement. Works on the whole buffer, row padding
+// included, and never writes the fourth byte.
+class NegativeProcessor : public ImageProcessor {
+ public:
+  explicit NegativeProcessor(Size size);
+
+  void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  std::string processorName() const override;
+  void processContext(DrawingContext* context) override;
+};
+
+}  // namespace tavimo

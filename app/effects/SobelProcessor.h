@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "app/effects/ImageProcessor.h"
+
+namespace tavimo {
+
+// "Outline": a two-colour drawing. Where the Sobel gradient of the grey level (the integer
+// average of blue, green and red) over a pixel's 3 x 3 neighbourhood exceeds the stored
+// threshold, the pixel becomes the foreground colour, elsewhere the background colour, each
+// written as a whole 32-bit word. The one-pixel border keeps the incoming picture.
+//
+// Reads "Sobel_Threshold", "Sobel_BackgroundColorValue" and "Sobel_ForegroundColorValue" on
+// every frame; keeps a process-wide frame copy of its own, apart from the base's.
+class SobelProcessor : public ImageProcessor {
+ public:
+  // Stores the defaults (black on white, threshold 115) for keys that hold no value yet.
+  explicit SobelProcessor(Size size);
+
+  void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  std::string processorName() const override;
+
+ private:
+  // Guarded by stateMutex().
+  uint32_t threshold = 0;
+  // threshold squared, limited to 32 bits: a threshold past 65535 admits no edge at all
+  // rather than wrapping round to a small square.
+  uint32_t compare = 0;
+  // Grey levels of the three source rows around the output row, kept between frames.
+  std::unique_ptr<int32_t[]> greyRows;
+  size_t greyRowsWidth = 0;
+};
+
+}  // namespace tavimo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/effects/EffectSupport.h"
+#include "app/effects/ImageProcessor.h"
+
+namespace tavimo {
+
+// "Bulge": the picture as seen through a glass sphere. A pixel at distance d from the centre
+// shows the source pixel in the same direction at distance d^2 / R, R being the larger half
+// side; where that source falls outside the frame or on its first column or row, the pixel
+// takes the colour of pixel (0, 0). The mapping depends only on the frame size and is worked
+// out on the first frame, and again only when a frame of another size comes.
+class SphereProcessor : public ImageProcessor {
+ public:
+  explicit SphereProcessor(Size size);
+
+  void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  std::string processorName() const override;
+
+ private:
+  bool recalculate(uint32_t width, uint32_t height);
+
+  // Guarded by stateMutex(). The table already holds the absolute source positions the
+  // filter takes, so a frame costs one filter pass over it.
+  effects::OffsetTable preCalculations;
+  uint32_t tableWidth = 0;
+  uint32_t tableHeight = 0;
+};
+
+}  // namespace tavimo

@@ -1,0 +1,116 @@
+// What each camera source costs per frame to make one 480 x 360 frame in the sensor's
+// layout: the demo scene drawn, webcam frames (YUYV, NV12, MJPEG) and the file camera's
+// YUV420P video frames converted, cropped, scaled and turned. A memcpy of one output frame
+// runs in the same program, so every cost reads as a multiple of one frame copy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/camera/DemoScene.h"
+#include "platform/camera/PixelBuffer.h"
+
+#ifdef TAVIMO_BENCH_QT
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QVideoFrame>
+
+#include "platform/qt/SensorFrameConverter.h"
+#endif
+
+namespace tavimo {
+namespace {
+
+void BM_MemcpyOutputFrame(benchmark::State& state) {
+  const size_t size = size_t{480} * 360 * 4;
+  std::vector<uint8_t> from(size, 0x7F);
+  std::vector<uint8_t> to(size);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), size);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyOutputFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoScene(benchmark::State& state) {
+  auto frame = PixelBuffer::create(480, 360);
+  uint64_t k = 0;
+  for (auto _ : state) {
+    DemoScene::render(k++, DemoScene::Variant::Back, *frame);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DemoScene)->Unit(benchmark::kMicrosecond);
+
+#ifdef TAVIMO_BENCH_QT
+// A frame of `format` with a busy picture, so nothing is cheaper than a camera's would be.
+QVideoFrame videoFrame(QVideoFrameFormat::PixelFormat format, int width, int height) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), format));
+  frame.map(QVideoFrame::WriteOnly);
+  for (int plane = 0; plane < frame.planeCount(); ++plane) {
+    uint8_t* bits = frame.bits(plane);
+    for (int i = 0; i < frame.mappedBytes(plane); ++i) bits[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+  }
+  frame.unmap();
+  return frame;
+}
+
+QVideoFrame jpegFrame(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x & 255, y & 255, (x * y) & 255));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 85);
+  QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_Jpeg));
+  frame.map(QVideoFrame::WriteOnly);
+  std::memcpy(frame.bits(0), jpeg.constData(), static_cast<size_t>(jpeg.size()));
+  frame.unmap();
+  return frame;
+}
+
+void convertLoop(benchmark::State& state, const QVideoFrame& frame) {
+  SensorFrameConverter converter;
+  auto out = PixelBuffer::create(480, 360);
+  for (auto _ : state) {
+    if (!converter.convert(frame, *out)) state.SkipWithError("the frame was not converted");
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_WebcamYUYV(benchmark::State& state) {
+  convertLoop(state, videoFrame(QVideoFrameFormat::Format_YUYV, static_cast<int>(state.range(0)),
+                                static_cast<int>(state.range(1))));
+}
+void BM_WebcamNV12(benchmark::State& state) {
+  convertLoop(state, videoFrame(QVideoFrameFormat::Format_NV12, static_cast<int>(state.range(0)),
+                                static_cast<int>(state.range(1))));
+}
+void BM_WebcamMJPEG(benchmark::State& state) {
+  convertLoop(state, jpegFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+}
+void BM_FileYUV420P(benchmark::State& state) {
+  convertLoop(state, videoFrame(QVideoFrameFormat::Format_YUV420P, static_cast<int>(state.range(0)),
+                                static_cast<int>(state.range(1))));
+}
+BENCHMARK(BM_WebcamYUYV)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebcamNV12)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebcamMJPEG)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileYUV420P)->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+}  // namespace tavimo
+
+int main(int argc, char** argv) {
+#ifdef TAVIMO_BENCH_QT
+  QCoreApplication app(argc, argv);  // image format plugins (JPEG) are found through it
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,21 @@
+#include "CaptureInput.h"
+
+namespace tavimo {
+
+std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(
+    const std::shared_ptr<CaptureDevice>& device, std::string* error) {
+  if (!device) {
+    if (error != nullptr) *error = "no camera";
+    return nullptr;
+  }
+  if (!device->isConnected()) {
+    if (error != nullptr) *error = "the camera \"" + device->localizedName() + "\" is no longer connected";
+    return nullptr;
+  }
+  return std::shared_ptr<CaptureDeviceInput>(new CaptureDeviceInput(device));
+}
+
+CaptureDeviceInput::CaptureDeviceInput(std::shared_ptr<CaptureDevice> device)
+    : device_(std::move(device)), ports_(device_->inputPorts()) {}
+
+}  // namespace tavimo

@@ -1,0 +1,68 @@
+#include "DemoCamera.h"
+
+#include "platform/camera/CameraSource.h"
+#include "platform/camera/FramePacer.h"
+
+namespace tavimo {
+namespace {
+
+class DemoSource final : public CameraSource {
+ public:
+  explicit DemoSource(std::shared_ptr<const DemoCamera> camera) : camera_(std::move(camera)) {}
+  ~DemoSource() override { stop(); }
+
+  bool start(std::shared_ptr<CameraFrameSink> sink, std::string* /*error*/) override {
+    if (pacer_) return true;
+    pacer_ = std::make_unique<FramePacer>(
+        DemoCamera::kFramesPerSecond,
+        [this, sink = std::move(sink)](std::chrono::steady_clock::time_point due) {
+          const uint64_t k = camera_->frameNumberAt(due);
+          if (hasDelivered_ && k == lastFrame_) return;
+          std::shared_ptr<PixelBuffer> frame =
+              PixelBuffer::create(static_cast<uint32_t>(kMediumPresetDimensions.width),
+                                  static_cast<uint32_t>(kMediumPresetDimensions.height));
+          if (!frame) return;  // no memory this time; the next tick tries again
+          DemoScene::render(k, camera_->variant(), *frame);
+          sink->deliverFrame(std::move(frame));
+          lastFrame_ = k;
+          hasDelivered_ = true;
+        },
+        "demo camera");
+    return true;
+  }
+
+  void stop() override { pacer_.reset(); }
+
+ private:
+  const std::shared_ptr<const DemoCamera> camera_;
+  std::unique_ptr<FramePacer> pacer_;
+  // Touched by the pacer's thread only.
+  uint64_t lastFrame_ = 0;
+  bool hasDelivered_ = false;
+};
+
+}  // namespace
+
+DemoCamera::DemoCamera(DemoScene::Variant variant)
+    : CaptureDevice(variant == DemoScene::Variant::Back ? "demo:back" : "demo:front",
+                    variant == DemoScene::Variant::Back ? "Demo Camera (Back)" : "Demo Camera (Front)",
+                    variant == DemoScene::Variant::Back ? CaptureDevicePosition::Back : CaptureDevicePosition::Front),
+      variant_(variant),
+      epoch_(std::chrono::steady_clock::now()) {}
+
+std::unique_ptr<CameraSource> DemoCamera::openSource(std::string* /*error*/) {
+  return std::make_unique<DemoSource>(std::static_pointer_cast<const DemoCamera>(shared_from_this()));
+}
+
+uint64_t DemoCamera::frameNumberAt(std::chrono::steady_clock::time_point time) const {
+  if (time <= epoch_) return 0;
+  return static_cast<uint64_t>(std::chrono::duration<double>(time - epoch_).count() * kFramesPerSecond);
+}
+
+DemoCameraProvider::DemoCameraProvider()
+    : cameras_{std::make_shared<DemoCamera>(DemoScene::Variant::Back),
+               std::make_shared<DemoCamera>(DemoScene::Variant::Front)} {}
+
+std::vector<std::shared_ptr<CaptureDevice>> DemoCameraProvider::cameras() { return cameras_; }
+
+}  // namespace tavimo

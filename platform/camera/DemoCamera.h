@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/camera/CameraProvider.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/DemoScene.h"
+
+namespace tavimo {
+
+// A camera that films the demo scene at 30 frames a second. Its animation runs on from the
+// camera's creation, so stopping and restarting a session does not rewind it.
+class DemoCamera : public CaptureDevice {
+ public:
+  static constexpr double kFramesPerSecond = 30.0;
+
+  explicit DemoCamera(DemoScene::Variant variant);
+  std::unique_ptr<CameraSource> openSource(std::string* error) override;
+
+  DemoScene::Variant variant() const { return variant_; }
+  // The frame number the camera shows at `time`.
+  uint64_t frameNumberAt(std::chrono::steady_clock::time_point time) const;
+
+ private:
+  DemoScene::Variant variant_;
+  std::chrono::steady_clock::time_point epoch_;
+};
+
+// "Demo Camera (Back)" (position back) and "Demo Camera (Front)" (position front), listed in
+// that order.
+class DemoCameraProvider : public CameraProvider {
+ public:
+  DemoCameraProvider();
+  std::vector<std::shared_ptr<CaptureDevice>> cameras() override;
+
+ private:
+  std::vector<std::shared_ptr<CaptureDevice>> cameras_;
+};
+
+}  // namespace tavimo

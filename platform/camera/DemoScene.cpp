@@ -1,0 +1,337 @@
+#include "DemoScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+
+namespace tavimo {
+namespace {
+
+constexpr int kW = static_cast<int>(DemoScene::kUprightWidth);
+constexpr int kH = static_cast<int>(DemoScene::kUprightHeight);
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+// A 5 x 7 pixel font: seven rows per glyph, bit 4 the leftmost column.
+struct Glyph {
+  char c;
+  std::array<uint8_t, 7> rows;
+};
+
+constexpr std::array<Glyph, 37> kFont{{
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'0', {0b01110, 0b10001, 0b10011, 0b10101, 0b11001, 0b10001, 0b01110}},
+    {'1', {0b00100, 0b01100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
+    {'2', {0b01110, 0b10001, 0b00001, 0b00010, 0b00100, 0b01000, 0b11111}},
+    {'3', {0b11111, 0b00010, 0b00100, 0b00010, 0b00001, 0b10001, 0b01110}},
+    {'4', {0b00010, 0b00110, 0b01010, 0b10010, 0b11111, 0b00010, 0b00010}},
+    {'5', {0b11111, 0b10000, 0b11110, 0b00001, 0b00001, 0b10001, 0b01110}},
+    {'6', {0b00110, 0b01000, 0b10000, 0b11110, 0b10001, 0b10001, 0b01110}},
+    {'7', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b01000, 0b01000}},
+    {'8', {0b01110, 0b10001, 0b10001, 0b01110, 0b10001, 0b10001, 0b01110}},
+    {'9', {0b01110, 0b10001, 0b10001, 0b01111, 0b00001, 0b00010, 0b01100}},
+    {'A', {0b01110, 0b10001, 0b10001, 0b11111, 0b10001, 0b10001, 0b10001}},
+    {'B', {0b11110, 0b10001, 0b10001, 0b11110, 0b10001, 0b10001, 0b11110}},
+    {'C', {0b01110, 0b10001, 0b10000, 0b10000, 0b10000, 0b10001, 0b01110}},
+    {'D', {0b11110, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b11110}},
+    {'E', {0b11111, 0b10000, 0b10000, 0b11110, 0b10000, 0b10000, 0b11111}},
+    {'F', {0b11111, 0b10000, 0b10000, 0b11110, 0b10000, 0b10000, 0b10000}},
+    {'G', {0b01110, 0b10001, 0b10000, 0b10111, 0b10001, 0b10001, 0b01111}},
+    {'H', {0b10001, 0b10001, 0b10001, 0b11111, 0b10001, 0b10001, 0b10001}},
+    {'I', {0b01110, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
+    {'J', {0b00111, 0b00010, 0b00010, 0b00010, 0b00010, 0b10010, 0b01100}},
+    {'K', {0b10001, 0b10010, 0b10100, 0b11000, 0b10100, 0b10010, 0b10001}},
+    {'L', {0b10000, 0b10000, 0b10000, 0b10000, 0b10000, 0b10000, 0b11111}},
+    {'M', {0b10001, 0b11011, 0b10101, 0b10101, 0b10001, 0b10001, 0b10001}},
+    {'N', {0b10001, 0b10001, 0b11001, 0b10101, 0b10011, 0b10001, 0b10001}},
+    {'O', {0b01110, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01110}},
+    {'P', {0b11110, 0b10001, 0b10001, 0b11110, 0b10000, 0b10000, 0b10000}},
+    {'Q', {0b01110, 0b10001, 0b10001, 0b10001, 0b10101, 0b10010, 0b01101}},
+    {'R', {0b11110, 0b10001, 0b10001, 0b11110, 0b10100, 0b10010, 0b10001}},
+    {'S', {0b01111, 0b10000, 0b10000, 0b01110, 0b00001, 0b00001, 0b11110}},
+    {'T', {0b11111, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100}},
+    {'U', {0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01110}},
+    {'V', {0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01010, 0b00100}},
+    {'W', {0b10001, 0b10001, 0b10001, 0b10101, 0b10101, 0b10101, 0b01010}},
+    {'X', {0b10001, 0b10001, 0b01010, 0b00100, 0b01010, 0b10001, 0b10001}},
+    {'Y', {0b10001, 0b10001, 0b01010, 0b00100, 0b00100, 0b00100, 0b00100}},
+    {'Z', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b10000, 0b11111}},
+}};
+
+const Glyph& glyphFor(char c) {
+  for (const Glyph& g : kFont) {
+    if (g.c == c) return g;
+  }
+  return kFont[0];
+}
+
+// An upright picture being drawn; every primitive clips to it.
+class Canvas {
+ public:
+  Canvas(uint8_t* pixels, uint32_t bytesPerRow) : pixels_(pixels), bytesPerRow_(bytesPerRow) {}
+
+  uint8_t* row(int v) { return pixels_ + static_cast<size_t>(v) * bytesPerRow_; }
+
+  void set(int u, int v, Rgb c) {
+    uint8_t* p = row(v) + static_cast<size_t>(u) * 4;
+    p[0] = c.b;
+    p[1] = c.g;
+    p[2] = c.r;
+    p[3] = 255;
+  }
+
+  void fillRect(int u0, int v0, int u1, int v1, Rgb c) {  // half-open [u0, u1) x [v0, v1)
+    for (int v = std::max(v0, 0); v < std::min(v1, kH); ++v) {
+      for (int u = std::max(u0, 0); u < std::min(u1, kW); ++u) set(u, v, c);
+    }
+  }
+
+  void text(const char* s, int u, int v, int scale, Rgb c) {
+    for (; *s != '\0'; ++s, u += 6 * scale) {
+      const Glyph& g = glyphFor(*s);
+      for (int row = 0; row < 7; ++row) {
+        for (int col = 0; col < 5; ++col) {
+          if ((g.rows[row] >> (4 - col)) & 1) {
+            fillRect(u + col * scale, v + row * scale, u + (col + 1) * scale, v + (row + 1) * scale, c);
+          }
+        }
+      }
+    }
+  }
+
+  void disc(int cu, int cv, int radius, int rim, Rgb fill, Rgb rimColor) {
+    const int outer = radius * radius;
+    const int inner = (radius - rim) * (radius - rim);
+    for (int v = std::max(cv - radius, 0); v <= std::min(cv + radius, kH - 1); ++v) {
+      for (int u = std::max(cu - radius, 0); u <= std::min(cu + radius, kW - 1); ++u) {
+        const int d2 = (u - cu) * (u - cu) + (v - cv) * (v - cv);
+        if (d2 <= outer) set(u, v, d2 > inner ? rimColor : fill);
+      }
+    }
+  }
+
+  // A bar of half-width `half` from (u0, v0) to (u1, v1).
+  void bar(double u0, double v0, double u1, double v1, double half, Rgb c) {
+    const double du = u1 - u0;
+    const double dv = v1 - v0;
+    const double length2 = du * du + dv * dv;
+    const int uMin = std::max(static_cast<int>(std::floor(std::min(u0, u1) - half)), 0);
+    const int uMax = std::min(static_cast<int>(std::ceil(std::max(u0, u1) + half)), kW - 1);
+    const int vMin = std::max(static_cast<int>(std::floor(std::min(v0, v1) - half)), 0);
+    const int vMax = std::min(static_cast<int>(std::ceil(std::max(v0, v1) + half)), kH - 1);
+    for (int v = vMin; v <= vMax; ++v) {
+      for (int u = uMin; u <= uMax; ++u) {
+        const double t = std::clamp(((u - u0) * du + (v - v0) * dv) / length2, 0.0, 1.0);
+        const double eu = u - (u0 + t * du);
+        const double ev = v - (v0 + t * dv);
+        if (eu * eu + ev * ev <= half * half) set(u, v, c);
+      }
+    }
+  }
+
+ private:
+  uint8_t* pixels_;
+  uint32_t bytesPerRow_;
+};
+
+// A saturated hue wheel in 1536 steps, softened toward white.
+struct HueWheel {
+  std::array<Rgb, 1536> colors{};
+  HueWheel() {
+    for (int h = 0; h < 1536; ++h) {
+      const int f = h % 256;
+      int r = 0;
+      int g = 0;
+      int b = 0;
+      switch (h / 256) {
+        case 0:
+          r = 255, g = f, b = 0;
+          break;
+        case 1:
+          r = 255 - f, g = 255, b = 0;
+          break;
+        case 2:
+          r = 0, g = 255, b = f;
+          break;
+        case 3:
+          r = 0, g = 255 - f, b = 255;
+          break;
+        case 4:
+          r = f, g = 0, b = 255;
+          break;
+        default:
+          r = 255, g = 0, b = 255 - f;
+          break;
+      }
+      auto soften = [](int c) { return static_cast<uint8_t>(48 + c * 207 / 255); };
+      colors[h] = {soften(r), soften(g), soften(b)};
+    }
+  }
+};
+
+const HueWheel& hueWheel() {
+  static const HueWheel wheel;
+  return wheel;
+}
+
+// c * shade / 255 for every shade and channel value, so shading a pixel is three look-ups.
+struct ShadeTable {
+  std::array<std::array<uint8_t, 256>, 256> scaled{};
+  ShadeTable() {
+    for (int shade = 0; shade < 256; ++shade)
+      for (int c = 0; c < 256; ++c) scaled[shade][c] = static_cast<uint8_t>(c * shade / 255);
+  }
+};
+
+const ShadeTable& shadeTable() {
+  static const ShadeTable table;
+  return table;
+}
+
+// Goes from 0 up to `span` and back down as `t` grows.
+int triangle(uint64_t t, int span) {
+  const auto phase = static_cast<int>(t % static_cast<uint64_t>(2 * span));
+  return phase < span ? phase : 2 * span - phase;
+}
+
+// Layout of the scene, top to bottom.
+constexpr int kTitleBandEnd = 76;
+constexpr int kDetailTop = 340;
+constexpr int kDetailEnd = 420;
+constexpr int kRampTop = 426;
+constexpr int kRampEnd = 448;
+constexpr int kFooterTop = 452;
+constexpr int kGridStep = 40;
+
+void drawBackground(Canvas& canvas, uint64_t k, int hueOffset) {
+  const HueWheel& wheel = hueWheel();
+  const ShadeTable& shades = shadeTable();
+  const auto drift = static_cast<int>((3 * k) % 1536);
+  for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
+    const int value = 150 + 105 * v / (kH - 1);  // brighter toward the bottom
+    // A grid shows how space is bent.
+    const std::array<uint8_t, 256>& line = shades.scaled[value / 2];
+    const std::array<uint8_t, 256>& plain = v % kGridStep == 0 ? line : shades.scaled[value];
+    int hue = (2 * v + drift + hueOffset) % 1536;
+    uint8_t* p = canvas.row(v);
+    for (int u = 0; u < kW; ++u, p += 4) {
+      const Rgb c = wheel.colors[hue];
+      if (++hue == 1536) hue = 0;
+      const std::array<uint8_t, 256>& shade = u % kGridStep == 0 ? line : plain;
+      p[0] = shade[c.b];
+      p[1] = shade[c.g];
+      p[2] = shade[c.r];
+      p[3] = 255;
+    }
+  }
+}
+
+void drawMovingShapes(Canvas& canvas, uint64_t k) {
+  canvas.disc(50 + triangle(4 * k, 260), 160, 42, 3, {240, 80, 40}, {90, 20, 10});
+  const int squareTop = 90 + triangle(3 * k, 170);
+  canvas.fillRect(236, squareTop, 300, squareTop + 64, {40, 90, 230});
+  canvas.fillRect(244, squareTop + 8, 292, squareTop + 56, {120, 170, 255});
+
+  // A clock hand turning once every four seconds.
+  const double angle = 2.0 * std::numbers::pi * static_cast<double>(k % 120) / 120.0;
+  const double cu = 180.0;
+  const double cv = 262.0;
+  canvas.bar(cu, cv, cu + 70.0 * std::sin(angle), cv - 70.0 * std::cos(angle), 4.0, {255, 230, 40});
+  canvas.disc(180, 262, 8, 2, kBlack, kWhite);
+}
+
+void drawFineDetail(Canvas& canvas, uint64_t k) {
+  for (int v = kDetailTop; v < kDetailEnd; ++v) {
+    for (int u = 0; u < kW; ++u) {
+      bool on = false;
+      if (u < 120) {
+        on = (((u + static_cast<int>(k % 4)) / 2 + v / 2) & 1) != 0;  // 2-pixel checkerboard, creeping
+      } else if (u < 240) {
+        const int x = u - 120;
+        on = ((x * x / 240) & 1) != 0;  // stripes from 15 pixels wide down to 1
+      } else {
+        const int du = u - 300;
+        const int dv = v - (kDetailTop + kDetailEnd) / 2;
+        const auto radius = static_cast<int>(std::sqrt(static_cast<double>(du * du + dv * dv)));
+        on = (((radius + static_cast<int>(1000 - k % 1000)) / 3) & 1) != 0;  // rings that spread outward
+      }
+      canvas.set(u, v, on ? kWhite : kBlack);
+    }
+  }
+  for (int v = kRampTop; v < kRampEnd; ++v) {
+    for (int u = 0; u < kW; ++u) {
+      const auto grey = static_cast<uint8_t>(u * 255 / (kW - 1));
+      canvas.set(u, v, {grey, grey, grey});
+    }
+  }
+}
+
+void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
+  canvas.fillRect(0, 0, kW, kTitleBandEnd, {40, 40, 56});
+  canvas.text("TAVIMO", (kW - 175) / 2, 8, 5, kWhite);
+  const char* caption = variant == DemoScene::Variant::Back ? "BACK CAMERA" : "FRONT CAMERA";
+  const int captionWidth = static_cast<int>(std::char_traits<char>::length(caption)) * 12 - 2;
+  canvas.text(caption, (kW - captionWidth) / 2, 54, 2, {255, 220, 60});
+
+  canvas.fillRect(0, kFooterTop, kW, kH, kBlack);
+  char frame[32];
+  std::snprintf(frame, sizeof frame, "FRAME %06u", static_cast<unsigned>(k % 1000000));
+  canvas.text(frame, (kW - 142) / 2, kFooterTop + 7, 2, kWhite);
+
+  constexpr int m = static_cast<int>(DemoScene::kMarkerSize);
+  canvas.fillRect(0, 0, m, m, {255, 0, 0});
+  canvas.fillRect(kW - m, 0, kW, m, {0, 255, 0});
+  canvas.fillRect(0, kH - m, m, kH, {0, 0, 255});
+  canvas.fillRect(kW - m, kH - m, kW, kH, kWhite);
+}
+
+}  // namespace
+
+void DemoScene::renderUpright(uint64_t frameNumber, Variant variant, uint8_t* pixels, uint32_t bytesPerRow) {
+  Canvas canvas(pixels, bytesPerRow);
+  drawBackground(canvas, frameNumber, variant == Variant::Back ? 0 : 768);
+  drawMovingShapes(canvas, frameNumber);
+  drawFineDetail(canvas, frameNumber);
+  drawCaptions(canvas, frameNumber, variant);
+}
+
+void DemoScene::render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer) {
+  if (buffer.width() != kUprightHeight || buffer.height() != kUprightWidth || buffer.baseAddress() == nullptr) return;
+  // One upright scratch picture per thread: a camera's frames are drawn on one thread.
+  thread_local std::unique_ptr<uint8_t[]> upright(new uint8_t[size_t{kUprightWidth} * kUprightHeight * 4]);
+  renderUpright(frameNumber, variant, upright.get(), kUprightWidth * 4);
+  sensorLayoutFromUpright(upright.get(), kUprightWidth * 4, kUprightWidth, kUprightHeight, buffer.baseAddress(),
+                          buffer.bytesPerRow());
+}
+
+void sensorLayoutFromUpright(const uint8_t* upright, uint32_t uprightBytesPerRow, uint32_t uprightWidth,
+                             uint32_t uprightHeight, uint8_t* sensor, uint32_t sensorBytesPerRow) {
+  // Sensor row y is upright column (uprightWidth - 1 - y) read top to bottom. Blocks of
+  // rows keep the column reads within a few cache lines.
+  constexpr uint32_t kBlock = 16;
+  for (uint32_t y0 = 0; y0 < uprightWidth; y0 += kBlock) {
+    const uint32_t y1 = std::min(y0 + kBlock, uprightWidth);
+    for (uint32_t x0 = 0; x0 < uprightHeight; x0 += kBlock) {
+      const uint32_t x1 = std::min(x0 + kBlock, uprightHeight);
+      for (uint32_t y = y0; y < y1; ++y) {
+        uint8_t* dst = sensor + size_t{y} * sensorBytesPerRow;
+        const uint8_t* column = upright + size_t{uprightWidth - 1 - y} * 4;
+        for (uint32_t x = x0; x < x1; ++x) {
+          std::memcpy(dst + size_t{x} * 4, column + size_t{x} * uprightBytesPerRow, 4);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace tavimo

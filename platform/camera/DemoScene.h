@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/camera/PixelBuffer.h"
+
+namespace tavimo {
+
+// The picture of the demo cameras: an animated synthetic scene with something for every
+// effect to work on (colour gradients and a grid, moving shapes, fine patterns, a grey ramp
+// and text). Frame number k is always the same picture, whatever came before.
+//
+// Corner markers show how a picture was turned: red top left, green top right, blue bottom
+// left, white bottom right, each kMarkerSize pixels square.
+class DemoScene {
+ public:
+  enum class Variant { Back, Front };  // each demo camera has a palette and a caption of its own
+
+  // The scene as seen upright.
+  static constexpr uint32_t kUprightWidth = 360;
+  static constexpr uint32_t kUprightHeight = 480;
+  static constexpr uint32_t kMarkerSize = 10;
+
+  // Draws frame `frameNumber` upright into kUprightWidth x kUprightHeight BGRA pixels.
+  static void renderUpright(uint64_t frameNumber, Variant variant, uint8_t* pixels, uint32_t bytesPerRow);
+  // Draws it in the sensor's layout, as a camera delivers it: the buffer is
+  // kUprightHeight wide and kUprightWidth tall, and buffer pixel (x, y) is upright pixel
+  // (kUprightWidth - 1 - y, x), so the back camera's quarter turn shows it upright. The
+  // buffer must have that size; any other is left untouched.
+  static void render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer);
+};
+
+// Turns an upright picture (`uprightWidth` x `uprightHeight`) into the sensor's layout
+// (`uprightHeight` x `uprightWidth`): sensor (x, y) = upright (uprightWidth - 1 - y, x).
+void sensorLayoutFromUpright(const uint8_t* upright, uint32_t uprightBytesPerRow, uint32_t uprightWidth,
+                             uint32_t uprightHeight, uint8_t* sensor, uint32_t sensorBytesPerRow);
+
+}  // namespace tavimo

@@ -1,0 +1,284 @@
+#include "SensorFrameConverter.h"
+
+#include <libyuv.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavimo {
+namespace {
+
+using Format = QVideoFrameFormat::PixelFormat;
+
+const libyuv::YuvConstants* matrixFor(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range) {
+  const bool full = range == QVideoFrameFormat::ColorRange_Full;
+  switch (space) {
+    case QVideoFrameFormat::ColorSpace_BT709:
+      return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+    case QVideoFrameFormat::ColorSpace_BT2020:
+      return full ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
+    default:
+      return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+  }
+}
+
+bool isRgb32(Format format) {
+  switch (format) {
+    case Format::Format_BGRA8888:
+    case Format::Format_BGRA8888_Premultiplied:
+    case Format::Format_BGRX8888:
+    case Format::Format_ARGB8888:
+    case Format::Format_ARGB8888_Premultiplied:
+    case Format::Format_XRGB8888:
+    case Format::Format_RGBA8888:
+    case Format::Format_RGBX8888:
+    case Format::Format_ABGR8888:
+    case Format::Format_XBGR8888:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A plane holds `rows` rows of at least `rowBytes` bytes, `stride` apart.
+bool planeFits(const MappedVideoFrame& f, int plane, int rows, int rowBytes) {
+  const int stride = f.strides[plane];
+  if (f.planes[plane] == nullptr || stride < rowBytes || rows <= 0) return false;
+  return static_cast<size_t>(stride) * static_cast<size_t>(rows - 1) + static_cast<size_t>(rowBytes) <= f.sizes[plane];
+}
+
+bool planesFit(const MappedVideoFrame& f) {
+  const int w = f.width;
+  const int h = f.height;
+  const int halfW = (w + 1) / 2;
+  const int halfH = (h + 1) / 2;
+  switch (f.format) {
+    case Format::Format_YUV420P:
+    case Format::Format_YV12:
+      return planeFits(f, 0, h, w) && planeFits(f, 1, halfH, halfW) && planeFits(f, 2, halfH, halfW);
+    case Format::Format_YUV422P:
+      return planeFits(f, 0, h, w) && planeFits(f, 1, h, halfW) && planeFits(f, 2, h, halfW);
+    case Format::Format_NV12:
+    case Format::Format_NV21:
+      return planeFits(f, 0, h, w) && planeFits(f, 1, halfH, 2 * halfW);
+    case Format::Format_YUYV:
+    case Format::Format_UYVY:
+      return planeFits(f, 0, h, 4 * halfW);
+    case Format::Format_Y8:
+      return planeFits(f, 0, h, w);
+    default:
+      return isRgb32(f.format) && planeFits(f, 0, h, 4 * w);
+  }
+}
+
+// Converts the region (x, y, w, h) of the frame, x and y even, into BGRA at `dst`.
+bool toBgra(const MappedVideoFrame& f, int x, int y, int w, int h, uint8_t* dst, int dstStride) {
+  const uint8_t* const* p = f.planes.data();
+  const int* s = f.strides.data();
+  const libyuv::YuvConstants* matrix = matrixFor(f.colorSpace, f.colorRange);
+  auto at = [&](int plane, int col, int row, int bytesPerPixel) {
+    return p[plane] + static_cast<ptrdiff_t>(row) * s[plane] + static_cast<ptrdiff_t>(col) * bytesPerPixel;
+  };
+  int r = -1;
+  switch (f.format) {
+    case Format::Format_YUV420P:
+      r = libyuv::I420ToARGBMatrix(at(0, x, y, 1), s[0], at(1, x / 2, y / 2, 1), s[1], at(2, x / 2, y / 2, 1), s[2],
+                                   dst, dstStride, matrix, w, h);
+      break;
+    case Format::Format_YV12:  // V before U
+      r = libyuv::I420ToARGBMatrix(at(0, x, y, 1), s[0], at(2, x / 2, y / 2, 1), s[2], at(1, x / 2, y / 2, 1), s[1],
+                                   dst, dstStride, matrix, w, h);
+      break;
+    case Format::Format_YUV422P:
+      r = libyuv::I422ToARGBMatrix(at(0, x, y, 1), s[0], at(1, x / 2, y, 1), s[1], at(2, x / 2, y, 1), s[2], dst,
+                                   dstStride, matrix, w, h);
+      break;
+    case Format::Format_NV12:
+      r = libyuv::NV12ToARGBMatrix(at(0, x, y, 1), s[0], at(1, x, y / 2, 1), s[1], dst, dstStride, matrix, w, h);
+      break;
+    case Format::Format_NV21:
+      r = libyuv::NV21ToARGBMatrix(at(0, x, y, 1), s[0], at(1, x, y / 2, 1), s[1], dst, dstStride, matrix, w, h);
+      break;
+    case Format::Format_YUYV:
+      r = libyuv::YUY2ToARGB(at(0, x, y, 2), s[0], dst, dstStride, w, h);
+      break;
+    case Format::Format_UYVY:
+      r = libyuv::UYVYToARGB(at(0, x, y, 2), s[0], dst, dstStride, w, h);
+      break;
+    case Format::Format_Y8:
+      r = libyuv::I400ToARGB(at(0, x, y, 1), s[0], dst, dstStride, w, h);
+      break;
+    // libyuv names 32-bit formats by the word, Qt by the bytes: libyuv's ARGB is the bytes
+    // B, G, R, A.
+    case Format::Format_BGRA8888:
+    case Format::Format_BGRA8888_Premultiplied:
+    case Format::Format_BGRX8888:
+      r = libyuv::ARGBCopy(at(0, x, y, 4), s[0], dst, dstStride, w, h);
+      break;
+    case Format::Format_ARGB8888:
+    case Format::Format_ARGB8888_Premultiplied:
+    case Format::Format_XRGB8888:
+      r = libyuv::BGRAToARGB(at(0, x, y, 4), s[0], dst, dstStride, w, h);
+      break;
+    case Format::Format_RGBA8888:
+    case Format::Format_RGBX8888:
+      r = libyuv::ABGRToARGB(at(0, x, y, 4), s[0], dst, dstStride, w, h);
+      break;
+    case Format::Format_ABGR8888:
+    case Format::Format_XBGR8888:
+      r = libyuv::RGBAToARGB(at(0, x, y, 4), s[0], dst, dstStride, w, h);
+      break;
+    default:
+      return false;
+  }
+  return r == 0;
+}
+
+void makeOpaque(PixelBuffer& out) {
+  for (uint32_t row = 0; row < out.height(); ++row) {
+    uint8_t* p = out.baseAddress() + size_t{row} * out.bytesPerRow();
+    for (uint32_t x = 0; x < out.width(); ++x) p[4 * x + 3] = 255;
+  }
+}
+
+}  // namespace
+
+SensorFrameConverter::SensorFrameConverter(VideoDimensions frameSize) : frameSize_(frameSize) {}
+
+bool SensorFrameConverter::convertsDirectly(QVideoFrameFormat::PixelFormat format) {
+  switch (format) {
+    case Format::Format_YUV420P:
+    case Format::Format_YV12:
+    case Format::Format_YUV422P:
+    case Format::Format_NV12:
+    case Format::Format_NV21:
+    case Format::Format_YUYV:
+    case Format::Format_UYVY:
+    case Format::Format_Y8:
+      return true;
+    default:
+      return isRgb32(format);
+  }
+}
+
+bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& out) {
+  const int outW = frameSize_.width;
+  const int outH = frameSize_.height;
+  if (out.width() != static_cast<uint32_t>(outW) || out.height() != static_cast<uint32_t>(outH) ||
+      out.baseAddress() == nullptr || outW < 2 || outH < 2) {
+    return false;
+  }
+  if (frame.width < 2 || frame.height < 2 || !convertsDirectly(frame.format) || !planesFit(frame)) return false;
+
+  // The upright picture, and the part of it that fills the frame's upright shape
+  // (outH wide, outW tall: 3:4 portrait for the medium preset).
+  const int rotation = frame.rotation % 90 == 0 ? ((frame.rotation % 360) + 360) % 360 : 0;
+  const bool quarter = rotation == 90 || rotation == 270;
+  const int64_t uprightW = quarter ? frame.height : frame.width;
+  const int64_t uprightH = quarter ? frame.width : frame.height;
+  int64_t cropW = uprightW;
+  int64_t cropH = uprightH;
+  if (uprightW * outW > uprightH * outH) {
+    cropW = uprightH * outH / outW;
+  } else {
+    cropH = uprightW * outW / outH;
+  }
+  // The same region in the frame's own rows and columns, even-sized and on even
+  // coordinates so subsampled chroma lines up.
+  const int srcW = std::max(2, static_cast<int>(quarter ? cropH : cropW) & ~1);
+  const int srcH = std::max(2, static_cast<int>(quarter ? cropW : cropH) & ~1);
+  const int srcX = ((frame.width - srcW) / 2) & ~1;
+  const int srcY = ((frame.height - srcH) / 2) & ~1;
+
+  // The frame is the upright picture turned counter-clockwise, which is the source region
+  // turned by its own rotation and then by 270 degrees.
+  const int turn = (rotation + 270) % 360;
+  const bool turned = turn == 90 || turn == 270;
+  const int scaledW = turned ? outH : outW;
+  const int scaledH = turned ? outW : outH;
+  const bool scale = srcW != scaledW || srcH != scaledH;
+  const auto mode = static_cast<libyuv::RotationMode>(turn);
+  uint8_t* dst = out.baseAddress();
+  const auto dstStride = static_cast<int>(out.bytesPerRow());
+
+  bool ok = false;
+  if (!scale && turn == 0) {
+    ok = toBgra(frame, srcX, srcY, srcW, srcH, dst, dstStride);
+  } else {
+    cropped_.resize(size_t{4} * static_cast<size_t>(srcW) * static_cast<size_t>(srcH));
+    if (!toBgra(frame, srcX, srcY, srcW, srcH, cropped_.data(), 4 * srcW)) return false;
+    if (!scale) {
+      ok = libyuv::ARGBRotate(cropped_.data(), 4 * srcW, dst, dstStride, srcW, srcH, mode) == 0;
+    } else if (turn == 0) {
+      ok = libyuv::ARGBScale(cropped_.data(), 4 * srcW, srcW, srcH, dst, dstStride, scaledW, scaledH,
+                             libyuv::kFilterBox) == 0;
+    } else {
+      scaled_.resize(size_t{4} * static_cast<size_t>(scaledW) * static_cast<size_t>(scaledH));
+      ok = libyuv::ARGBScale(cropped_.data(), 4 * srcW, srcW, srcH, scaled_.data(), 4 * scaledW, scaledW, scaledH,
+                             libyuv::kFilterBox) == 0 &&
+           libyuv::ARGBRotate(scaled_.data(), 4 * scaledW, dst, dstStride, scaledW, scaledH, mode) == 0;
+    }
+  }
+  // Camera frames are opaque, but 32-bit sources may carry any fourth byte and scaling
+  // rounds an averaged 255 down.
+  if (ok && (scale || isRgb32(frame.format))) makeOpaque(out);
+  return ok;
+}
+
+bool SensorFrameConverter::convert(const QImage& image, PixelBuffer& out, int rotation) {
+  if (image.isNull()) return false;
+  const QImage bgra = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                          ? image
+                          : image.convertToFormat(QImage::Format_RGB32);
+  MappedVideoFrame frame;
+  frame.format = Format::Format_BGRX8888;  // what Format_RGB32 is in memory on little-endian machines
+  frame.width = bgra.width();
+  frame.height = bgra.height();
+  frame.planes[0] = bgra.constBits();
+  frame.strides[0] = static_cast<int>(bgra.bytesPerLine());
+  frame.sizes[0] = static_cast<size_t>(bgra.sizeInBytes());
+  frame.rotation = rotation;
+  return convert(frame, out);
+}
+
+bool SensorFrameConverter::convert(const QVideoFrame& input, PixelBuffer& out) {
+  QVideoFrame frame(input);
+  if (!frame.isValid()) return false;
+  const int rotation = static_cast<int>(frame.rotationAngle());
+  const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
+  if (format == Format::Format_Jpeg) {
+    if (!frame.map(QVideoFrame::ReadOnly)) return false;
+    const QImage decoded = QImage::fromData(frame.bits(0), frame.mappedBytes(0));
+    frame.unmap();
+    return convert(decoded, out, rotation);
+  }
+  if (convertsDirectly(format) && frame.map(QVideoFrame::ReadOnly)) {
+    MappedVideoFrame mapped;
+    mapped.format = format;
+    mapped.width = frame.width();
+    mapped.height = frame.height();
+    for (int plane = 0; plane < std::min(frame.planeCount(), 3); ++plane) {
+      mapped.planes[plane] = frame.bits(plane);
+      mapped.strides[plane] = frame.bytesPerLine(plane);
+      mapped.sizes[plane] = static_cast<size_t>(std::max(frame.mappedBytes(plane), 0));
+    }
+    const QVideoFrameFormat surface = frame.surfaceFormat();
+    mapped.colorSpace = surface.colorSpace();
+    mapped.colorRange = surface.colorRange();
+    mapped.rotation = rotation;
+    const bool ok = convert(mapped, out);
+    frame.unmap();
+    if (ok) return true;
+  }
+  // toImage() has already turned the picture upright.
+  return convert(frame.toImage(), out, 0);
+}
+
+std::shared_ptr<PixelBuffer> SensorFrameConverter::convert(const QVideoFrame& frame) {
+  std::shared_ptr<PixelBuffer> out =
+      PixelBuffer::create(static_cast<uint32_t>(frameSize_.width), static_cast<uint32_t>(frameSize_.height));
+  if (!out || !convert(frame, *out)) return nullptr;
+  return out;
+}
+
+}  // namespace tavimo

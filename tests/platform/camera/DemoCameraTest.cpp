@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/camera/CaptureInput.h"
+#include "platform/camera/CaptureOutput.h"
+#include "platform/camera/CaptureSession.h"
+#include "platform/camera/DemoCamera.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/Image.h"
+
+namespace tavimo {
+namespace {
+
+constexpr uint32_t kUW = DemoScene::kUprightWidth;
+constexpr uint32_t kUH = DemoScene::kUprightHeight;
+
+std::vector<uint8_t> upright(uint64_t k, DemoScene::Variant variant) {
+  std::vector<uint8_t> pixels(size_t{kUW} * kUH * 4);
+  DemoScene::renderUpright(k, variant, pixels.data(), kUW * 4);
+  return pixels;
+}
+
+std::shared_ptr<PixelBuffer> sensorFrame(uint64_t k, DemoScene::Variant variant) {
+  auto buffer = PixelBuffer::create(kUH, kUW);
+  DemoScene::render(k, variant, *buffer);
+  return buffer;
+}
+
+std::vector<uint8_t> bytesOf(const PixelBuffer& buffer) {
+  return {buffer.baseAddress(), buffer.baseAddress() + buffer.dataSize()};
+}
+
+// The picture a frame shows once the capture object gives it `orientation`.
+std::vector<uint8_t> shown(const PixelBuffer& frame, int32_t orientation) {
+  ImageRef image =
+      Image::create(frame.baseAddress(), frame.width(), frame.height(), frame.bytesPerRow(), 1.0, orientation);
+  EXPECT_EQ(image->displayWidth(), kUW);
+  EXPECT_EQ(image->displayHeight(), kUH);
+  return image->uprightPixels();
+}
+
+std::array<uint8_t, 3> rgbAt(const std::vector<uint8_t>& picture, uint32_t i, uint32_t j) {
+  const uint8_t* p = picture.data() + (size_t{j} * kUW + i) * 4;
+  return {p[2], p[1], p[0]};
+}
+
+TEST(DemoSceneTest, FrameKIsAlwaysTheSamePictureAndTheSceneMoves) {
+  for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+    const auto first = bytesOf(*sensorFrame(42, variant));
+    sensorFrame(7, variant);
+    sensorFrame(100000, variant);
+    EXPECT_EQ(bytesOf(*sensorFrame(42, variant)), first);
+    EXPECT_NE(bytesOf(*sensorFrame(43, variant)), first);
+  }
+  EXPECT_NE(upright(5, DemoScene::Variant::Back), upright(5, DemoScene::Variant::Front));
+}
+
+TEST(DemoSceneTest, EveryFrameIsOpaqueAndFullOfDetail) {
+  const auto pixels = upright(1234, DemoScene::Variant::Back);
+  size_t opaque = 0;
+  std::set<uint32_t> colours;
+  size_t edges = 0;
+  for (size_t p = 0; p < pixels.size(); p += 4) {
+    opaque += pixels[p + 3] == 255;
+    colours.insert(pixels[p] | pixels[p + 1] << 8 | pixels[p + 2] << 16);
+    if (p >= 4 && std::abs(pixels[p + 1] - pixels[p - 3]) > 64) ++edges;
+  }
+  EXPECT_EQ(opaque, size_t{kUW} * kUH);
+  EXPECT_GT(colours.size(), 5000u);  // gradients, not a few flat colours
+  EXPECT_GT(edges, 5000u);           // fine patterns and text give sharp edges
+}
+
+// Red marks the scene's top left corner, green its top right.
+TEST(DemoSceneTest, TheBackCameraShowsTheSceneUprightAndTheFrontCameraLikeAMirror) {
+  constexpr std::array<uint8_t, 3> kRed{255, 0, 0};
+  constexpr std::array<uint8_t, 3> kGreen{0, 255, 0};
+  for (uint64_t k : {0u, 917u}) {
+    auto back = sensorFrame(k, DemoScene::Variant::Back);
+    EXPECT_EQ(back->width(), 480u);
+    EXPECT_EQ(back->height(), 360u);
+    const auto backShown = shown(*back, kImageOrientationRight);
+    EXPECT_EQ(backShown, upright(k, DemoScene::Variant::Back));
+    EXPECT_EQ(rgbAt(backShown, 0, 0), kRed);
+    EXPECT_EQ(rgbAt(backShown, kUW - 1, 0), kGreen);
+
+    const auto frontScene = upright(k, DemoScene::Variant::Front);
+    const auto frontShown = shown(*sensorFrame(k, DemoScene::Variant::Front), kImageOrientationLeftMirrored);
+    EXPECT_EQ(rgbAt(frontShown, 0, 0), kGreen);
+    EXPECT_EQ(rgbAt(frontShown, kUW - 1, 0), kRed);
+    for (uint32_t j = 0; j < kUH; j += 7) {
+      for (uint32_t i = 0; i < kUW; i += 5) {
+        ASSERT_EQ(rgbAt(frontShown, i, j), rgbAt(frontScene, kUW - 1 - i, j)) << i << "," << j;
+      }
+    }
+  }
+}
+
+TEST(DemoSceneTest, ABufferOfAnotherSizeIsLeftAlone) {
+  auto wrong = PixelBuffer::create(360, 480);
+  DemoScene::render(1, DemoScene::Variant::Back, *wrong);
+  EXPECT_EQ(bytesOf(*wrong), std::vector<uint8_t>(wrong->dataSize(), 0));
+}
+
+TEST(DemoCameraTest, TheTwoDemoCamerasAreBackThenFront) {
+  DemoCameraProvider provider;
+  const auto cameras = provider.cameras();
+  ASSERT_EQ(cameras.size(), 2u);
+  EXPECT_EQ(cameras[0]->localizedName(), "Demo Camera (Back)");
+  EXPECT_EQ(cameras[0]->position(), CaptureDevicePosition::Back);
+  EXPECT_EQ(cameras[1]->localizedName(), "Demo Camera (Front)");
+  EXPECT_EQ(cameras[1]->position(), CaptureDevicePosition::Front);
+  EXPECT_NE(cameras[0]->uniqueID(), cameras[1]->uniqueID());
+  EXPECT_EQ(provider.cameras(), cameras);  // the same objects every time
+  EXPECT_EQ(cameras[0]->frameDimensions(), kMediumPresetDimensions);
+}
+
+class CollectingDelegate : public CaptureVideoDataOutputSampleBufferDelegate {
+ public:
+  void captureOutput(CaptureOutput*, const SampleBuffer& sample, CaptureConnection*) override {
+    const PixelBuffer* buffer = sample.imageBuffer();
+    std::lock_guard lock(mutex);
+    frames.emplace_back(buffer->baseAddress(), buffer->baseAddress() + buffer->dataSize());
+    geometry = {buffer->width(), buffer->height(), buffer->bytesPerRow()};
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> frames;
+  std::array<uint32_t, 3> geometry{};
+};
+
+TEST(DemoCameraTest, ARunningDemoCameraDeliversItsSceneFrameByFrame) {
+  auto camera = std::make_shared<DemoCamera>(DemoScene::Variant::Front);
+  CollectingDelegate delegate;
+  auto output = std::make_shared<CaptureVideoDataOutput>();
+  output->setSampleBufferDelegate(&delegate, std::make_shared<DispatchQueue>("myQueue"));
+  CaptureSession session;
+  session.addInput(CaptureDeviceInput::deviceInputWithDevice(camera));
+  session.addOutput(output);
+  session.startRunning();
+  {
+    std::unique_lock lock(delegate.mutex);
+    ASSERT_TRUE(delegate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return delegate.frames.size() >= 3; }));
+  }
+  session.stopRunning();
+
+  EXPECT_EQ(delegate.geometry, (std::array<uint32_t, 3>{480, 360, 1920}));
+  // Each frame is one of the scene's numbered pictures, and they follow one another.
+  uint64_t previous = 0;
+  for (size_t f = 0; f < delegate.frames.size(); ++f) {
+    const uint64_t latest = camera->frameNumberAt(std::chrono::steady_clock::now());
+    bool matched = false;
+    for (uint64_t k = previous; k <= latest && !matched; ++k) {
+      if (bytesOf(*sensorFrame(k, DemoScene::Variant::Front)) == delegate.frames[f]) {
+        matched = true;
+        previous = k + 1;
+      }
+    }
+    EXPECT_TRUE(matched) << "frame " << f;
+  }
+}
+
+}  // namespace
+}  // namespace tavimo
