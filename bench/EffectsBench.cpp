@@ -85,8 +85,10 @@ void effectMap(size_t effect, FrameSize size, cv::Mat& mapX, cv::Mat& mapY) {
     for (uint32_t x = 0; x < w; ++x) {
       const uint8_t* p = &coded[(size_t{y} * w + x) * 4];
       const uint32_t i = p[0] | (p[1] << 8) | (p[2] << 16);
-      mapX.at<float>(static_cast<int>(y), static_cast<int>(x)) = static_cast<float>(i % w);
-      mapY.at<float>(static_cast<int>(y), static_cast<int>(x)) = static_cast<float>(i / w);
+      const uint32_t sourceX = i % w;
+      const uint32_t sourceY = i / w;
+      mapX.at<float>(static_cast<int>(y), static_cast<int>(x)) = static_cast<float>(sourceX);
+      mapY.at<float>(static_cast<int>(y), static_cast<int>(x)) = static_cast<float>(sourceY);
     }
   }
 }
@@ -142,10 +144,12 @@ void registerAll() {
       std::string suffix("/");
       suffix.append(std::to_string(size.width)).append("x").append(std::to_string(size.height));
       const std::string name(kEffectNames[e].shortName);
-      benchmark::RegisterBenchmark((name + suffix).c_str(), benchEffect, e, size)->Unit(benchmark::kMicrosecond);
-#if TAVIMO_BENCH_OPENCV
-      benchmark::RegisterBenchmark((name + "/opencv" + suffix).c_str(), benchOpenCv, e, size)
+      benchmark::RegisterBenchmark(std::string(name).append(suffix).c_str(), benchEffect, e, size)
           ->Unit(benchmark::kMicrosecond);
+#if TAVIMO_BENCH_OPENCV
+      std::string reference(name);
+      reference.append("/opencv").append(suffix);
+      benchmark::RegisterBenchmark(reference.c_str(), benchOpenCv, e, size)->Unit(benchmark::kMicrosecond);
 #endif
     }
   }

@@ -67,28 +67,6 @@ class OffsetTable {
   std::unique_ptr<Point[], Free> points_;
 };
 
-// Row starts of a frame, in pixels, looked up in the process-wide row-offset table where it
-// applies. The table holds single-precision products, which stop being exact once a row
-// start passes 2^24 (an odd width on a frame of some sixteen million pixels); the offset
-// filters always address rows as row x width, so a rounded entry would leave one table entry
-// unwritten and another written twice, or address one past the end. Such frames use row x
-// width directly, which is what the table means.
-class RowIndex {
- public:
-  RowIndex(uint32_t width, uint32_t height) : rows_(width, height), width_(width) {
-    constexpr uint64_t kExactFloatIntegers = uint64_t{1} << 24;
-    if (height > 0 && uint64_t{width} * (height - 1) > kExactFloatIntegers) {
-      for (uint32_t r = 0; r < height && exact_; ++r) exact_ = rows_[r] == uint64_t{r} * width;
-    }
-  }
-  size_t operator[](uint32_t row) const { return exact_ ? size_t{rows_[row]} : size_t{row} * width_; }
-
- private:
-  ImageProcessor::RowOffsets rows_;
-  uint32_t width_;
-  bool exact_ = true;
-};
-
 // A pixel's four bytes as one word, blue in the low byte.
 inline uint32_t loadPixel(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) {

@@ -16,6 +16,7 @@ namespace {
 struct RowTable {
   float width = 0.0f;
   std::vector<uint32_t> entries;
+  size_t exactRows = 0;  // leading entries that equal row x width exactly
 };
 
 std::atomic<const RowTable*> gRowTable{nullptr};
@@ -47,7 +48,10 @@ inline void copyColour(uint8_t* dst, const uint8_t* src) {
 
 template <bool Absolute>
 void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Point* offset) {
-  const uint32_t needed = bytesPerRow * height;  // 32-bit, as the copy's size is defined
+  // The copy's size is a 32-bit byte count; a frame too large for it would be copied only in
+  // part while the fetches read all of it, so such a frame is left alone.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  const uint32_t needed = bytesPerRow * height;
   auto lease = sharedSourceCopy().copy(pixels, needed);
   const uint8_t* source = lease.data();
   // Packed addressing reads 4 x width bytes a row; a block with shorter rows is not a frame.
@@ -104,6 +108,12 @@ void ImageProcessor::initGlobalsWithSize(Size size) {
   for (float i = 0.0f; i < size.height && i < kMaxTableRows; i += 1.0f) {
     table->entries.push_back(truncatedProduct(size.width, i));
   }
+  if (size.width >= 0.0f && size.width < 4294967296.0f && std::floor(size.width) == size.width) {
+    const auto w = static_cast<uint64_t>(size.width);
+    while (table->exactRows < table->entries.size() && table->entries[table->exactRows] == table->exactRows * w) {
+      ++table->exactRows;
+    }
+  }
   gRowTable.store(table, std::memory_order_release);
 }
 
@@ -117,7 +127,7 @@ uint32_t ImageProcessor::yOffsetForRow(uint32_t row) {
 
 ImageProcessor::RowOffsets::RowOffsets(uint32_t width, uint32_t height) : width_(width) {
   const RowTable* table = gRowTable.load(std::memory_order_acquire);
-  if (table != nullptr && table->width == static_cast<float>(width) && height <= table->entries.size()) {
+  if (table != nullptr && table->width == static_cast<float>(width) && height <= table->exactRows) {
     table_ = table->entries.data();
   }
 }

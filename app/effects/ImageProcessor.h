@@ -62,11 +62,13 @@ class ImageProcessor {
 
   // Row starts (in pixels) for frames of one width. Frames of the width the row-offset table
   // was built for read the table; any other frame (another camera, a file of another size)
-  // gets row x width, so no effect ever indexes past a table or a frame.
+  // gets row x width, so no effect ever indexes past a table or a frame. So do rows whose
+  // single-precision table entry is no longer exactly row x width (past 2^24 pixels), since
+  // the offset filters address every frame as packed rows.
   class RowOffsets {
    public:
     RowOffsets(uint32_t width, uint32_t height);
-    uint32_t operator[](uint32_t row) const { return table_ != nullptr ? table_[row] : row * width_; }
+    size_t operator[](uint32_t row) const { return table_ != nullptr ? size_t{table_[row]} : size_t{row} * width_; }
 
    private:
     const uint32_t* table_ = nullptr;

@@ -54,12 +54,12 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     const uint32_t freeTo = std::max(freeFrom, width > kFar ? width - kFar : 0);
     // The table is filled row by row for the cache's sake, so the position steps by height
     // from one pixel of a row to the next.
-    const effects::RowIndex rows(width, height);
+    const ImageProcessor::RowOffsets rows(width, height);
     const uint32_t step = height % kTableLength;
     for (uint32_t y = 0; y < height; ++y) {
       Point* entry = offset.data() + rows[y];
       const bool rowFree = y >= kNear && uint64_t{y} + kFar < height;
-      uint32_t h = (hx + y) % kTableLength;
+      auto h = static_cast<uint32_t>((uint64_t{hx} + y) % kTableLength);
       auto advance = [&] {
         h += step;
         if (h >= kTableLength) h -= kTableLength;

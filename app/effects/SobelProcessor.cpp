@@ -12,7 +12,7 @@ namespace tavimo {
 namespace {
 
 // pixelAverage[s]: the grey level of a pixel whose blue, green and red add up to s.
-constexpr std::array<int32_t, 768> kPixelAverage = [] {
+constexpr std::array<int32_t, 768> pixelAverage = [] {
   std::array<int32_t, 768> table{};
   for (int32_t s = 0; s < 768; ++s) table[s] = s / 3;
   return table;
@@ -44,7 +44,7 @@ inline void storeWord(uint8_t* p, uint32_t word) {
 }
 
 void greyRow(const uint8_t* source, uint32_t width, int32_t* grey) {
-  for (uint32_t x = 0; x < width; ++x, source += 4) grey[x] = kPixelAverage[source[0] + source[1] + source[2]];
+  for (uint32_t x = 0; x < width; ++x, source += 4) grey[x] = pixelAverage[source[0] + source[1] + source[2]];
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
     if (!greyRows) return;
   }
 
-  const effects::RowIndex rows(width, height);
+  const ImageProcessor::RowOffsets rows(width, height);
   // Each source row's grey levels are worked out once and serve the three output rows that
   // read it; row r lives in slot r mod 3.
   int32_t* slot[3] = {greyRows.get(), greyRows.get() + width, greyRows.get() + size_t{width} * 2};

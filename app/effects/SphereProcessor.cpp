@@ -29,7 +29,7 @@ bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
   const auto cx = static_cast<float>(centreX);
   const auto cy = static_cast<float>(centreY);
   const float radius = std::max(cx, cy);
-  const effects::RowIndex rows(width, height);
+  const ImageProcessor::RowOffsets rows(width, height);
   for (uint32_t y = 0; y < height; ++y) {
     const auto dy = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(y) - cy));
     Point* entry = preCalculations.data() + rows[y];

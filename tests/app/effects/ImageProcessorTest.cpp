@@ -128,6 +128,8 @@ TEST(ImageProcessorTest, EmptyFramesAndShortRowsAreLeftAlone) {
   ImageProcessor::offsetFilter(bytes.data(), 4, 0, 16, offsets.data());
   // Rows shorter than the width would make packed addressing read past the block.
   ImageProcessor::offsetFilterABS(bytes.data(), 4, 4, 8, offsets.data());
+  // A block past 4 GiB cannot be held in the 32-bit-sized copy; it is not read at all.
+  ImageProcessor::offsetFilter(bytes.data(), 4, 2, 0x80000010u, offsets.data());
   EXPECT_EQ(bytes, before);
 }
 

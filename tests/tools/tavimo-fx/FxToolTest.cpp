@@ -80,12 +80,14 @@ class ToolTest : public ::testing::Test {
     env.push_back("HOME=" + home_.string());
     env.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argv{TAVIMO_FX_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvp;
+    argvp.reserve(argv.size() + 1);
     for (auto& a : argv) argvp.push_back(a.data());
     argvp.push_back(nullptr);
 

@@ -118,8 +118,10 @@ inline void pixels(RawFrame& f, int32_t p, bool grid) {
 inline void fingerprint(RawFrame& f, float degree) {
   Fetcher fetcher(f);
   const double k = degree;
-  const float cx = float(f.width / 2);
-  const float cy = float(f.height / 2);
+  const uint32_t halfWidth = f.width / 2;  // rounded down
+  const uint32_t halfHeight = f.height / 2;
+  const float cx = float(halfWidth);
+  const float cy = float(halfHeight);
   for (uint32_t y = 0; y < f.height; ++y) {
     for (uint32_t x = 0; x < f.width; ++x) {
       const int32_t dx = int32_t(float(x) - cx);
@@ -178,8 +180,10 @@ inline void jitters(RawFrame& f, uint32_t frameNumber) {
 
 inline void bulge(RawFrame& f) {
   Fetcher fetcher(f);
-  const float cx = float(f.width / 2);
-  const float cy = float(f.height / 2);
+  const uint32_t halfWidth = f.width / 2;  // rounded down
+  const uint32_t halfHeight = f.height / 2;
+  const float cx = float(halfWidth);
+  const float cy = float(halfHeight);
   const float R = cx > cy ? cx : cy;
   for (uint32_t y = 0; y < f.height; ++y) {
     for (uint32_t x = 0; x < f.width; ++x) {
