@@ -26,7 +26,7 @@ void BM_MemcpyOutputFrame(benchmark::State& state) {
   const size_t size = size_t{480} * 360 * 4;
   std::vector<uint8_t> from(size, 0x7F);
   std::vector<uint8_t> to(size);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     std::memcpy(to.data(), from.data(), size);
     benchmark::ClobberMemory();
   }
@@ -36,7 +36,7 @@ BENCHMARK(BM_MemcpyOutputFrame)->Unit(benchmark::kMicrosecond);
 void BM_DemoScene(benchmark::State& state) {
   auto frame = PixelBuffer::create(480, 360);
   uint64_t k = 0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     DemoScene::render(k++, DemoScene::Variant::Back, *frame);
     benchmark::ClobberMemory();
   }
@@ -74,7 +74,7 @@ QVideoFrame jpegFrame(int width, int height) {
 void convertLoop(benchmark::State& state, const QVideoFrame& frame) {
   SensorFrameConverter converter;
   auto out = PixelBuffer::create(480, 360);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     if (!converter.convert(frame, *out)) state.SkipWithError("the frame was not converted");
     benchmark::ClobberMemory();
   }

@@ -137,7 +137,13 @@ bool toBgra(const MappedVideoFrame& f, int x, int y, int w, int h, uint8_t* dst,
 void makeOpaque(PixelBuffer& out) {
   for (uint32_t row = 0; row < out.height(); ++row) {
     uint8_t* p = out.baseAddress() + size_t{row} * out.bytesPerRow();
-    for (uint32_t x = 0; x < out.width(); ++x) p[4 * x + 3] = 255;
+    // Whole words, so the loop vectorises; the fourth byte is the word's top byte.
+    for (uint32_t x = 0; x < out.width(); ++x, p += 4) {
+      uint32_t word;
+      std::memcpy(&word, p, 4);
+      word |= 0xFF000000u;
+      std::memcpy(p, &word, 4);
+    }
   }
 }
 
@@ -196,10 +202,11 @@ bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& o
   const bool turned = turn == 90 || turn == 270;
   const int scaledW = turned ? outH : outW;
   const int scaledH = turned ? outW : outH;
-  const bool scale = srcW != scaledW || srcH != scaledH;
   const auto mode = static_cast<libyuv::RotationMode>(turn);
   uint8_t* dst = out.baseAddress();
   const auto dstStride = static_cast<int>(out.bytesPerRow());
+
+  const bool scale = srcW != scaledW || srcH != scaledH;
 
   bool ok = false;
   if (!scale && turn == 0) {

@@ -33,7 +33,7 @@ CaptureDevicePosition positionOf(const QCameraDevice& device) {
 
 class WebcamSource final : public CameraSource {
  public:
-  WebcamSource(QCameraDevice device, std::string name) : device_(std::move(device)), name_(std::move(name)) {}
+  WebcamSource(const QCameraDevice& device, std::string name) : device_(device), name_(std::move(name)) {}
   ~WebcamSource() override { stop(); }
 
   bool start(std::shared_ptr<CameraFrameSink> sink, std::string* error) override {

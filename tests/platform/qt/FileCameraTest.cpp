@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
+#include <string_view>
 
 #include "app/capture/Capture.h"
 #include "platform/camera/CaptureSession.h"
@@ -118,13 +119,17 @@ TEST_F(FileCameraTest, AStillIsShownUprightAndUnmirrored) {
   expectUprightQuadrants(*delegate.last(), 2);
 }
 
-TEST_F(FileCameraTest, AVideoPlaysInALoopUprightAndUnmirrored) {
+// VP8 in WebM and H.264 in MP4, the videos people are likely to have.
+class FileCameraVideoTest : public FileCameraTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileCameraVideoTest, AVideoPlaysInALoopUprightAndUnmirrored) {
   const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
   ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is needed to make the test video";
-  const QString video = dir.filePath("clip.webm");
+  const bool mp4 = std::string_view(GetParam()) == "mp4";
+  const QString video = dir.filePath(mp4 ? "clip.mp4" : "clip.webm");
   QProcess encode;
   encode.start(ffmpeg, {"-loglevel", "error", "-y", "-loop", "1", "-framerate", "10", "-i", stillPath, "-frames:v", "5",
-                        "-c:v", "libvpx", "-b:v", "4M", "-pix_fmt", "yuv420p", video});
+                        "-c:v", mp4 ? "libx264" : "libvpx", "-b:v", "4M", "-pix_fmt", "yuv420p", video});
   ASSERT_TRUE(encode.waitForFinished(60000));
   ASSERT_EQ(encode.exitCode(), 0) << encode.readAllStandardError().toStdString();
 
@@ -133,6 +138,8 @@ TEST_F(FileCameraTest, AVideoPlaysInALoopUprightAndUnmirrored) {
   ASSERT_TRUE(delegate.last());
   expectUprightQuadrants(*delegate.last(), 24);
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, FileCameraVideoTest, ::testing::Values("webm", "mp4"));
 
 TEST_F(FileCameraTest, AVideoThatCannotBePlayedEndsTheRunCleanly) {
   LogCapture log;
