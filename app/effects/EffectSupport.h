@@ -3,6 +3,7 @@
 // Small pieces shared by the effects' sources; not part of the effects' interface.
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,45 @@ class OffsetTable {
     void operator()(Point* p) const { std::free(p); }
   };
   std::unique_ptr<Point[], Free> points_;
+};
+
+// A table of one offset entry per pixel, worked out from each pixel's place relative to the
+// frame's centre and kept until a frame of another size needs another: what Fingerprint and
+// Bulge precalculate. The centre is a whole pixel, half the size rounded down.
+class CentredTable {
+ public:
+  bool fits(uint32_t width, uint32_t height) const { return table_ && width_ == width && height_ == height; }
+  const Point* data() const { return table_.data(); }
+
+  // Calls f(entry, dx, dy, r) for every pixel: dx and dy its whole-pixel offset from the
+  // centre, r = sqrt(dx^2 + dy^2) in double precision. The sum of squares is taken in 64
+  // bits, where 32 would overflow on frames past 65536 pixels across. Returns false, with no
+  // table, when memory for one cannot be had.
+  template <typename F>
+  bool fill(uint32_t width, uint32_t height, F&& f) {
+    table_ = OffsetTable(pixelCount(width, height));
+    width_ = height_ = 0;
+    if (!table_) return false;
+    const auto cx = static_cast<float>(width / 2);
+    const auto cy = static_cast<float>(height / 2);
+    const ImageProcessor::RowOffsets rows(width, height);
+    for (uint32_t y = 0; y < height; ++y) {
+      const auto dy = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(y) - cy));
+      Point* entry = table_.data() + rows[y];
+      for (uint32_t x = 0; x < width; ++x) {
+        const auto dx = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(x) - cx));
+        f(entry[x], dx, dy, std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+      }
+    }
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+
+ private:
+  OffsetTable table_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
 };
 
 // A pixel's four bytes as one word, blue in the low byte.

@@ -22,9 +22,7 @@ class MoireProcessor : public ImageProcessor {
 
   // Guarded by stateMutex(). The table already holds the offset entries of the filter, each
   // displacement limited to the frame, so a frame costs one filter pass over it.
-  effects::OffsetTable preCalculations;
-  uint32_t tableWidth = 0;
-  uint32_t tableHeight = 0;
+  effects::CentredTable preCalculations;
   double fDegree = 0.0;
 };
 

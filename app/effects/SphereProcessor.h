@@ -22,9 +22,7 @@ class SphereProcessor : public ImageProcessor {
 
   // Guarded by stateMutex(). The table already holds the absolute source positions the
   // filter takes, so a frame costs one filter pass over it.
-  effects::OffsetTable preCalculations;
-  uint32_t tableWidth = 0;
-  uint32_t tableHeight = 0;
+  effects::CentredTable preCalculations;
 };
 
 }  // namespace tavimo
