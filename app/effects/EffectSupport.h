@@ -85,8 +85,10 @@ class CentredTable {
     table_ = OffsetTable(pixelCount(width, height));
     width_ = height_ = 0;
     if (!table_) return false;
-    const auto cx = static_cast<float>(width / 2);
-    const auto cy = static_cast<float>(height / 2);
+    const uint32_t centreX = width / 2;  // rounded down on purpose
+    const uint32_t centreY = height / 2;
+    const auto cx = static_cast<float>(centreX);
+    const auto cy = static_cast<float>(centreY);
     const ImageProcessor::RowOffsets rows(width, height);
     for (uint32_t y = 0; y < height; ++y) {
       const auto dy = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(y) - cy));

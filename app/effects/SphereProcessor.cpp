@@ -18,8 +18,10 @@ bool usable(float v, uint32_t extent) { return v >= 1.0f && static_cast<double>(
 SphereProcessor::SphereProcessor(Size size) : ImageProcessor(size) {}
 
 bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
-  const auto cx = static_cast<float>(width / 2);
-  const auto cy = static_cast<float>(height / 2);
+  const uint32_t centreX = width / 2;  // the same centre as the table's walk
+  const uint32_t centreY = height / 2;
+  const auto cx = static_cast<float>(centreX);
+  const auto cy = static_cast<float>(centreY);
   const float radius = std::max(cx, cy);
   const bool made = preCalculations.fill(width, height, [&](Point& entry, int64_t dx, int64_t dy, double d) {
     const double s = d * d / radius;
