@@ -56,8 +56,8 @@ void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerR
   const uint8_t* source = lease.data();
   // Packed addressing reads 4 x width bytes a row; a block with shorter rows is not a frame.
   if (source == nullptr || offset == nullptr || bytesPerRow / 4 < width) return;
-  const auto w = static_cast<int64_t>(width);
-  const auto h = static_cast<int64_t>(height);
+  const auto w = static_cast<uint64_t>(width);
+  const auto h = static_cast<uint64_t>(height);
   for (uint32_t y = 0; y < height; ++y) {
     const Point* row = offset + size_t{y} * width;
     uint8_t* dst = pixels + size_t{y} * width * 4;
@@ -71,7 +71,8 @@ void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerR
         sx += x;
         sy += y;
       }
-      if (sx < 0 || sx >= w || sy < 0 || sy >= h) continue;
+      // One unsigned comparison per axis: a negative position wraps to a huge one.
+      if (static_cast<uint64_t>(sx) >= w || static_cast<uint64_t>(sy) >= h) continue;
       copyColour(dst + size_t{x} * 4, source + (static_cast<size_t>(sy) * width + static_cast<size_t>(sx)) * 4);
     }
   }
