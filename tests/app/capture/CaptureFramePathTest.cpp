@@ -132,7 +132,6 @@ TEST(CaptureFramePathTest, FramesAreDroppedWhileProcessingIsOff) {
   capture.setShouldProcess(false);
   deliver(capture, cameraFrame(4, 4, 2));
   EXPECT_EQ(delegate.calls.size(), 2u);  // only the first frame's two calls
-  FillProcessor none(0);
   ImageProcessor base(Size{});
   EXPECT_EQ(capture.tempProcessedImage(base)->bytes()[2], 1);  // the backup still holds frame 1
 }
