@@ -7,6 +7,7 @@
 #include "platform/camera/CaptureInput.h"
 #include "platform/camera/CaptureOutput.h"
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/FrameStats.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -42,6 +43,7 @@ class CaptureSession::Delivery final : public CameraFrameSink, public std::enabl
         target.delegate->captureOutput(target.output.get(), *sample, target.connection.get());
       });
     }
+    FrameStats::recordDelivered(!taken);
     return taken;
   }
 

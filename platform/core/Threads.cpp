@@ -114,6 +114,12 @@ void waitForBackgroundThreads() {
   b.finished.wait(lock, [&] { return b.running == 0; });
 }
 
+int runningBackgroundThreads() {
+  BackgroundState& b = backgroundState();
+  std::lock_guard lock(b.mutex);
+  return b.running;
+}
+
 int MainLoop::runPending() {
   MainState& s = mainState();
   int ran = 0;

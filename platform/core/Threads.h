@@ -34,5 +34,8 @@ class MainLoop {
 
 // Waits until every thread started by runInBackground has finished.
 void waitForBackgroundThreads();
+// How many threads started by runInBackground are still running. A main thread that must
+// wait for them while they may wait for it polls this and keeps serving its loop.
+int runningBackgroundThreads();
 
 }  // namespace tavimo

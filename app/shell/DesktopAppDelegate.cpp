@@ -1,0 +1,79 @@
+#include "DesktopAppDelegate.h"
+
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+
+#include "app/browser/PagerGeometry.h"
+#include "app/browser/TavimoViewController.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/qt/NavigationBar.h"
+#include "platform/qt/NavigationController.h"
+#include "platform/qt/Toolbar.h"
+#include "platform/qt/Window.h"
+
+namespace tavimo {
+namespace {
+
+// The width of one page of the strip: the picture's own shape at about a phone's or a
+// tablet's size.
+int desiredPageWidth(UserInterfaceIdiom idiom) { return idiom == UserInterfaceIdiom::Pad ? 768 : 480; }
+
+// Room the window manager's frame takes around the window, so a fitted window fits whole.
+constexpr int kFrameAllowance = 48;
+
+}  // namespace
+
+DesktopAppDelegate::DesktopAppDelegate(LaunchOptions options) : options_(std::move(options)) {
+  TavimoAppDelegate::setInstance(this);
+}
+
+DesktopAppDelegate::~DesktopAppDelegate() {
+  applicationWillTerminate();
+  TavimoAppDelegate::setInstance(nullptr);
+}
+
+void DesktopAppDelegate::setWindow(Window* window) {
+  if (window_ == window) return;
+  delete window_.data();
+  window_ = window;
+}
+
+void DesktopAppDelegate::loadMainInterface() {
+  auto* window = new Window;
+  window->setWindowTitle(QStringLiteral("Tavimo"));
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  mainScreen_ = new TavimoViewController;
+  navigationController_ = new NavigationController(mainScreen_);
+
+  const int chrome = NavigationBar::kHeight + Toolbar::kHeight;
+  QRect available(0, 0, 1280, 1024);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+  const PageSize page = fittedPageSize(desiredPageWidth(options_.idiom), chrome, available.width() - kFrameAllowance,
+                                       available.height() - kFrameAllowance);
+  window->resize(page.width, page.height + chrome);
+  window->setMinimumSize(180, 240 + chrome);
+  window->setHeightForWidth([chrome](int width) { return width * 4 / 3 + chrome; });
+
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+  quit->setContext(Qt::ApplicationShortcut);
+  connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  setWindow(window);
+}
+
+bool DesktopAppDelegate::didFinishLaunchingWithOptions() {
+  window_->setRootViewController(navigationController_);
+  window_->makeKeyAndVisible();
+  return true;
+}
+
+void DesktopAppDelegate::applicationWillTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (mainScreen_) mainScreen_->shutDown();
+  UserDefaults::standardUserDefaults().synchronize();
+  setWindow(nullptr);
+}
+
+}  // namespace tavimo

@@ -1,0 +1,112 @@
+#include "LaunchOptions.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace tavimo {
+namespace {
+
+std::string checkSource(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return "--source: there is no file \"" + path.string() + "\"";
+  if (std::filesystem::is_directory(status)) return "--source: \"" + path.string() + "\" is a folder, not a file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in || in.peek() == std::ifstream::traits_type::eof()) {
+    return "--source: \"" + path.string() + "\" cannot be read" + (in ? " (it is empty)" : "");
+  }
+  return {};
+}
+
+std::string checkPreferences(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty()) return "--preferences needs a file name";
+  if (std::filesystem::is_directory(path, ec)) return "--preferences: \"" + path.string() + "\" is a folder, not a file";
+  return {};
+}
+
+}  // namespace
+
+ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
+  ParsedLaunchOptions result;
+  LaunchOptions& o = result.options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string arg = arguments[i];
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+    }
+    const auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
+    const auto flag = [&](bool& target) {
+      if (inlineValue) {
+        result.error = arg + " takes no value";
+        return;
+      }
+      target = true;
+    };
+    if (arg == "--demo") {
+      flag(o.demo);
+    } else if (arg == "--stats") {
+      flag(o.stats);
+    } else if (arg == "--help" || arg == "-h") {
+      flag(o.help);
+    } else if (arg == "--version") {
+      flag(o.version);
+    } else if (arg == "--source") {
+      const auto v = value();
+      if (!v || v->empty()) {
+        result.error = "--source needs a picture or video file";
+      } else {
+        o.sourceFile = *v;
+      }
+    } else if (arg == "--preferences") {
+      const auto v = value();
+      if (!v || v->empty()) {
+        result.error = "--preferences needs a file name";
+      } else {
+        o.preferencesFile = *v;
+      }
+    } else if (arg == "--idiom") {
+      const auto v = value();
+      if (v == "phone") {
+        o.idiom = UserInterfaceIdiom::Phone;
+      } else if (v == "tablet") {
+        o.idiom = UserInterfaceIdiom::Pad;
+      } else {
+        result.error = "--idiom takes phone or tablet" + (v ? ", not \"" + *v + "\"" : std::string());
+      }
+    } else {
+      result.error = "unknown option \"" + arguments[i] + "\" (try --help)";
+    }
+    if (!result.ok()) return result;
+  }
+  if (o.help || o.version) return result;
+  if (o.sourceFile) result.error = checkSource(*o.sourceFile);
+  if (result.ok() && o.preferencesFile) result.error = checkPreferences(*o.preferencesFile);
+  return result;
+}
+
+std::string launchUsage() {
+  return "Usage: tavimo [OPTION]...\n"
+         "The camera through nine live effects. Swipe (or Left/Right) to change the effect.\n"
+         "\n"
+         "  --demo               add the two demo cameras (used anyway when there is no camera)\n"
+         "  --source FILE        film a picture or a video file, played in a loop\n"
+         "  --preferences FILE   keep the settings in FILE instead of the usual place\n"
+         "  --idiom phone|tablet a phone-sized window (the default) or a tablet-sized one\n"
+         "  --stats              print frame rates, effect time and CPU use once a second\n"
+         "  --help               show this text\n"
+         "  --version            show the version\n"
+         "\n"
+         "Keys: Left/Right change the effect, Space is the shutter, C switches camera,\n"
+         "Escape closes a menu or a screen, Ctrl+Q quits.\n";
+}
+
+}  // namespace tavimo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTimer>
+#include <QToolButton>
+
+namespace tavimo {
+
+class BarButtonItem;
+
+// The widget a bar shows for one item: a flat tool button that never takes the keyboard
+// focus (the screen's keys stay with the screen), named for screen readers, and that
+// reports a right-click or a press held for half a second as the item's secondary action.
+class BarButton : public QToolButton {
+  Q_OBJECT
+
+ public:
+  BarButton(BarButtonItem* item, QWidget* parent);
+  BarButtonItem* item() const { return item_; }
+
+  static constexpr int kLongPressMilliseconds = 500;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  BarButtonItem* item_;
+  QTimer longPress_;
+  bool longPressFired_ = false;
+};
+
+}  // namespace tavimo
