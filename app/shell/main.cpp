@@ -2,17 +2,12 @@
 // the event loop, and ends in order (capture stopped, threads joined, preferences on disk)
 // before main returns, however the run ends: Ctrl+Q, the window closed, SIGTERM or SIGINT.
 #include <QApplication>
-#include <QIcon>
-#include <QSocketNotifier>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/browser/TavimoViewController.h"
+#include "app/shell/ApplicationSetup.h"
 #include "app/shell/DesktopAppDelegate.h"
 #include "app/shell/LaunchOptions.h"
 #include "app/shell/StatsReporter.h"
@@ -21,36 +16,6 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/CameraProviders.h"
 #include "platform/qt/QtMainThread.h"
-
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onQuitSignal(int /*signal*/) {
-  const char byte = 1;
-  // Only async-signal-safe work here: the event loop reads the pipe and quits.
-  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop like Ctrl+Q, so the same orderly end follows.
-void quitOnSignals(QApplication& app) {
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-    char buffer[16];
-    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
-    QCoreApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = onQuitSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavimo;
@@ -74,14 +39,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
-  // The application object set the process locale from the environment; numbers in logs,
-  // files and parsing stay in the C form whatever the user's language.
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QStringLiteral("Tavimo"));
-  QApplication::setApplicationVersion(QStringLiteral(TAVIMO_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral(TAVIMO_DESKTOP_ID));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavimo.svg")));
-  installQtMainThread();
+  configureApplication();
   quitOnSignals(app);
 
   if (options.preferencesFile) UserDefaults::setStandardUserDefaults(UserDefaults::withFile(*options.preferencesFile));

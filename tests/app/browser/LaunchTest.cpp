@@ -1,0 +1,100 @@
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "app/shell/ApplicationSetup.h"
+#include "app/shell/DesktopAppDelegate.h"
+#include "platform/camera/DemoCamera.h"
+#include "tests/app/browser/BrowserTestSupport.h"
+
+namespace tavimo {
+namespace {
+
+std::filesystem::path freshFolder(const char* name) {
+  auto dir = std::filesystem::temp_directory_path() / (std::string("tavimo-launch-") + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+struct Launched {
+  std::filesystem::path folder;
+  std::unique_ptr<DesktopAppDelegate> delegate;
+
+  explicit Launched(const char* name, UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone)
+      : folder(freshFolder(name)) {
+    QApplication& app = testing::widgetsApp();
+    quitOnSignals(app);
+    UserDefaults::setStandardUserDefaults(UserDefaults::withFile(folder / "preferences.json"));
+    registerCameraProvider(std::make_shared<DemoCameraProvider>());
+    LaunchOptions options;
+    options.demo = true;
+    options.idiom = idiom;
+    delegate = std::make_unique<DesktopAppDelegate>(options);
+    delegate->loadMainInterface();
+    EXPECT_TRUE(delegate->didFinishLaunchingWithOptions());
+    QCoreApplication::processEvents();
+  }
+  ~Launched() {
+    delegate.reset();
+    unregisterCameraProviders();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+TEST(LaunchTest, TheWindowShowsTheNavigationStackWithThreeByFourPages) {
+  for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+    Launched l("window", idiom);
+    Window* window = l.delegate->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->rootViewController(), l.delegate->navigationController());
+    EXPECT_EQ(l.delegate->navigationController()->topViewController(), l.delegate->mainScreen());
+    EXPECT_EQ(TavimoAppDelegate::instance(), l.delegate.get());
+    const QSize page = l.delegate->mainScreen()->strip()->size();
+    EXPECT_NEAR(page.width() * 4.0, page.height() * 3.0, 4.0);
+    if (idiom == UserInterfaceIdiom::Phone) EXPECT_LE(page.width(), 480);
+  }
+}
+
+TEST(LaunchTest, SigtermRightAfterAPageChangeKeepsThePage) {
+  Launched l("sigterm");
+  TavimoViewController* screen = l.delegate->mainScreen();
+  screen->strip()->swipe(+1);
+  ASSERT_TRUE(testing::waitFor([&] { return screen->page() == 2; }));
+  // The signal ends the event loop; the run then ends as a quit does.
+  QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+  const int status = QApplication::exec();
+  EXPECT_EQ(status, 0);
+  l.delegate->applicationWillTerminate();
+  EXPECT_EQ(runningBackgroundThreads(), 0);
+  const auto reread = UserDefaults::withFile(l.folder / "preferences.json");
+  EXPECT_EQ(reread->integerForKey("ScrollPage"), 2);
+}
+
+TEST(LaunchTest, NumbersStayInTheCFormUnderACommaLocale) {
+  // The application object takes the locale from the environment, as it would for a user.
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  std::setlocale(LC_ALL, "C");
+  testing::widgetsApp();
+  char text[32];
+  std::snprintf(text, sizeof text, "%f", 1.5);
+  EXPECT_STREQ(text, "1.500000");
+  EXPECT_EQ(std::strtof("1.5", nullptr), 1.5f);
+  // A float setting survives a round trip through the file.
+  const auto folder = freshFolder("locale");
+  {
+    auto store = UserDefaults::withFile(folder / "p.json");
+    store->setFloat(2.75f, "Moire_Degree");
+    ASSERT_TRUE(store->synchronize());
+  }
+  EXPECT_EQ(UserDefaults::withFile(folder / "p.json")->floatForKey("Moire_Degree"), 2.75f);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tavimo

@@ -1,0 +1,325 @@
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/browser/TavimoViewController.h"
+#include "app/effects/Effects.h"
+#include "platform/camera/DemoScene.h"
+#include "platform/core/Log.h"
+#include "platform/qt/BarButton.h"
+#include "platform/qt/BarButtonItem.h"
+#include "platform/qt/ImageView.h"
+#include "tests/app/browser/BrowserTestSupport.h"
+
+namespace tavimo {
+namespace {
+
+using testing::MainScreen;
+using testing::waitFor;
+
+const char* const kTitles[11] = {"Colors", "X-Ray",       "Pixels", "Black & White", "Fingerprint", "Sepia",
+                                 "The Jitters", "Bulge", "Outline", "Colors",        "X-Ray"};
+
+QStringList toolbarButtons(const TavimoViewController& screen) {
+  QStringList names;
+  for (BarButtonItem* item : screen.toolbarView()->items()) {
+    if (item->kind() == BarButtonItem::Kind::Button) names << item->accessibleName();
+    if (item->kind() == BarButtonItem::Kind::FixedSpace) names << "(fixed space)";
+  }
+  return names;
+}
+
+TEST(TavimoViewControllerTest, OpensOnTheStoredPage) {
+  struct Case {
+    std::optional<int> stored;
+    int page;
+  };
+  const Case cases[] = {{std::nullopt, 1}, {0, 1}, {-3, 1}, {11, 1}, {40, 1}, {5, 5}, {9, 9}, {10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none stored");
+    auto store = UserDefaults::inMemory();
+    if (c.stored) store->setInteger(*c.stored, "ScrollPage");
+    LogCapture log;
+    MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, 360, store);
+    // Setting the first offset started no render: the set-up had not finished.
+    EXPECT_EQ(runningBackgroundThreads(), 0);
+    EXPECT_EQ(m.screen->page(), c.page);
+    EXPECT_EQ(m.screen->title(), kTitles[c.page]);
+    EXPECT_EQ(m.navigation->navigationBar()->title(), kTitles[c.page]);
+    EXPECT_FLOAT_EQ(m.offset(), static_cast<float>(c.page) * m.W());
+    EXPECT_TRUE(m.cameraRunning());
+    // Opening stores nothing: the stored page changes only when the strip settles.
+    EXPECT_EQ(store->objectForKey("ScrollPage").has_value(), c.stored.has_value());
+    // One log line with the frame of every image view.
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(log.count(std::to_string(k * 360) + ".000000,0.000000,360.000000,480.000000"), 1u);
+  }
+}
+
+TEST(TavimoViewControllerTest, EveryPageOwnsItsEffect) {
+  MainScreen m;
+  for (int k = 0; k < 11; ++k) {
+    EXPECT_EQ(m.screen->processorAt(k)->processorName(), kTitles[k]);
+    for (int j = 0; j < k; ++j) EXPECT_NE(m.screen->processorAt(k), m.screen->processorAt(j));
+  }
+}
+
+TEST(TavimoViewControllerTest, ContentSizeAndImageViewsFollowTheStrip) {
+  for (int pageWidth : {360, 480, 201}) {
+    SCOPED_TRACE(pageWidth);
+    MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, pageWidth);
+    const float W = m.W();
+    EXPECT_EQ(m.screen->strip()->contentSize(), QSizeF(11 * W, 300.0));
+    for (int k = 0; k < 11; ++k) {
+      const QRect frame = m.screen->imageViewAt(k)->geometry();
+      EXPECT_EQ(frame.x(), static_cast<int>(k * W));
+      EXPECT_EQ(frame.width(), static_cast<int>(W));
+      EXPECT_EQ(frame.height(), m.screen->strip()->height());
+    }
+    // A page is exactly 3:4.
+    EXPECT_NEAR(m.screen->strip()->height() * 3.0, W * 4.0, 4.0);
+  }
+}
+
+TEST(TavimoViewControllerTest, SwipesWrapAroundAtBothEnds) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  // Back from page 1: rests on the copy at page 0 and jumps to page 9.
+  ASSERT_TRUE(m.swipe(-1));
+  EXPECT_EQ(m.screen->page(), 9);
+  EXPECT_EQ(m.screen->title(), "Colors");
+  EXPECT_EQ(m.stored(), 9);
+  EXPECT_FLOAT_EQ(m.offset(), 9 * m.W());
+  EXPECT_TRUE(m.cameraRunning());
+  // On from page 9: rests on the copy at page 10 and jumps to page 1.
+  ASSERT_TRUE(m.swipe(+1));
+  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.screen->title(), "X-Ray");
+  EXPECT_EQ(m.navigation->navigationBar()->title(), "X-Ray");
+  EXPECT_EQ(m.stored(), 1);
+  EXPECT_FLOAT_EQ(m.offset(), m.W());
+}
+
+TEST(TavimoViewControllerTest, StoredRightHandCopyJumpsToTheFirstPageOnTheNextSettle) {
+  auto store = UserDefaults::inMemory();
+  store->setInteger(10, "ScrollPage");
+  MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, 360, store);
+  ASSERT_TRUE(m.swipe(-1));  // from the copy back to page 9
+  EXPECT_EQ(m.screen->page(), 9);
+  ASSERT_TRUE(m.swipe(+1));
+  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.stored(), 1);
+}
+
+TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
+  QWidget* strip = m.screen->strip();
+  const int y = strip->height() / 2;
+  const auto drag = [&](int fromX, int toX) {
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(fromX, y));
+    for (int i = 1; i <= 10; ++i) {
+      QTest::qWait(8);
+      QMouseEvent move(QEvent::MouseMove, QPointF(fromX + (toX - fromX) * i / 10, y), strip->mapToGlobal(QPointF(fromX + (toX - fromX) * i / 10, y)),
+                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(strip, &move);
+      if (i == 5) EXPECT_FALSE(m.cameraRunning()) << "a drag stops the camera";
+    }
+    // Held still before the release: no flick, the distance decides.
+    QTest::qWait(120);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(toX, y));
+    return waitFor([&] { return !m.screen->strip()->isDecelerating(); });
+  };
+
+  // A short drag springs back: same page, camera restarted, neighbour's still kept.
+  ASSERT_TRUE(drag(300, 240));
+  testing::drainRenders();
+  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.stored(), 0);  // nothing stored
+  EXPECT_TRUE(m.cameraRunning());
+  EXPECT_TRUE(m.hasPicture(2)) << "the page that slid into view got a still";
+  EXPECT_FLOAT_EQ(m.offset(), m.W());
+
+  // A drag over most of the page, however far, moves exactly one page.
+  ASSERT_TRUE(drag(350, -700));
+  testing::drainRenders();
+  EXPECT_EQ(m.screen->page(), 2);
+  EXPECT_EQ(m.stored(), 2);
+  EXPECT_EQ(m.screen->title(), "Pixels");
+  EXPECT_TRUE(m.cameraRunning());
+  // Right after a settle on a new page only the current page has a picture.
+  for (int k = 0; k < 11; ++k) {
+    if (k != 2) EXPECT_FALSE(m.hasPicture(k)) << k;
+  }
+  EXPECT_TRUE(m.hasPicture(2));
+}
+
+TEST(TavimoViewControllerTest, RendersOnlyThePagesInView) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  auto store = UserDefaults::inMemory();
+  store->setInteger(5, "ScrollPage");
+  MainScreen m({camera}, 360, store);
+  ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(2)));
+  m.screen->captureObject()->stop();
+  // Exactly on page 3: only page 3 is considered.
+  m.screen->strip()->setContentOffset(QPointF(3 * m.W(), 0), false);
+  testing::drainRenders();
+  EXPECT_TRUE(m.hasPicture(3));
+  EXPECT_FALSE(m.hasPicture(4));
+  EXPECT_FALSE(m.hasPicture(2));
+  // Straddling pages 6 and 7: both.
+  m.screen->strip()->setContentOffset(QPointF(6.25 * m.W(), 0), false);
+  testing::drainRenders();
+  EXPECT_TRUE(m.hasPicture(6));
+  EXPECT_TRUE(m.hasPicture(7));
+  EXPECT_FALSE(m.hasPicture(8));
+  // A still is its page's effect over the last camera frame.
+  const ImageRef still = m.screen->imageViewAt(7)->image();
+  auto frame = camera->makeFrame(2);
+  auto reference = makeEffect(6, Size{m.W(), m.W() * 4 / 3});
+  reference->processPixels(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow());
+  const ImageRef expected = Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0,
+                                          kImageOrientationRight);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->uprightPixels(), expected->uprightPixels());
+}
+
+TEST(TavimoViewControllerTest, TheWindowShowsTheCurrentEffectPixelForPixel) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  auto store = UserDefaults::inMemory();
+  store->setInteger(3, "ScrollPage");  // Black & White
+  MainScreen m({camera}, 360, store);
+  auto frame = PixelBuffer::create(DemoScene::kUprightHeight, DemoScene::kUprightWidth);
+  DemoScene::render(42, DemoScene::Variant::Back, *frame);
+  auto copy = PixelBuffer::create(frame->width(), frame->height());
+  std::memcpy(copy->baseAddress(), frame->baseAddress(), size_t{frame->height()} * frame->bytesPerRow());
+  ASSERT_TRUE(m.showFrame(*camera, frame));
+
+  auto reference = makeEffect(2, Size{360, 480});
+  reference->processPixels(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow());
+  const ImageRef expected =
+      Image::create(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow(), 1.0, kImageOrientationRight);
+  const QImage shown = m.screen->strip()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.width(), 360);
+  ASSERT_EQ(shown.height(), 480);
+  const std::vector<uint8_t> upright = expected->uprightPixels();
+  int differing = 0;
+  for (int j = 0; j < 480; ++j) {
+    const auto* row = reinterpret_cast<const uint8_t*>(shown.constScanLine(j));
+    for (int i = 0; i < 360; ++i) {
+      const uint8_t* want = &upright[(size_t{static_cast<size_t>(j)} * 360 + i) * 4];
+      if (row[i * 4] != want[0] || row[i * 4 + 1] != want[1] || row[i * 4 + 2] != want[2]) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
+  {
+    MainScreen one({FakeCamera::make("back", CaptureDevicePosition::Back)});
+    EXPECT_EQ(toolbarButtons(*one.screen), QStringList{"Shutter"});
+  }
+  {
+    MainScreen two({FakeCamera::make("back", CaptureDevicePosition::Back), FakeCamera::make("front", CaptureDevicePosition::Front)});
+    EXPECT_EQ(toolbarButtons(*two.screen), (QStringList{"Shutter", "(fixed space)", "Switch Camera"}));
+    // The buttons a screen reader finds.
+    QStringList names;
+    for (auto* b : two.window->findChildren<BarButton*>()) names << b->accessibleName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Settings", "Shutter", "Switch Camera"}));
+  }
+  {
+    MainScreen none(std::vector<std::shared_ptr<FakeCamera>>{});
+    EXPECT_EQ(toolbarButtons(*none.screen), QStringList{"Shutter"});
+    EXPECT_TRUE(none.screen->noCameraNotice()->isVisible());
+    EXPECT_EQ(none.screen->noCameraNotice()->text(), "No camera found");
+  }
+}
+
+TEST(TavimoViewControllerTest, CameraSwitchGoesToTheFirstOtherCamera) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, CaptureDevicePosition>> cameras;
+    std::optional<std::string> stored;
+    std::vector<std::string> afterPresses;
+  };
+  const auto B = CaptureDevicePosition::Back;
+  const auto F = CaptureDevicePosition::Front;
+  const Case cases[] = {
+      {"two cameras toggle", {{"a", B}, {"b", F}}, "a", {"b", "a", "b"}},
+      {"three cameras, the third in use: the first", {{"a", B}, {"b", B}, {"c", B}}, "c", {"a", "b", "a"}},
+      {"nothing stored: the default front camera is left for the first other", {{"f", F}, {"b", B}}, std::nullopt, {"b", "f"}},
+      {"nothing stored, front camera last", {{"b", B}, {"f", F}}, std::nullopt, {"b", "f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<FakeCamera>> list;
+    for (const auto& [id, position] : c.cameras) list.push_back(FakeCamera::make(id, position));
+    auto store = UserDefaults::inMemory();
+    if (c.stored) store->setValue(*c.stored, "cameraID");
+    MainScreen m(list, 360, store);
+    BarButton* button = nullptr;
+    for (auto* b : m.window->findChildren<BarButton*>()) {
+      if (b->accessibleName() == "Switch Camera") button = b;
+    }
+    ASSERT_NE(button, nullptr);
+    for (const std::string& expected : c.afterPresses) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      EXPECT_EQ(store->stringForKey("cameraID"), expected);
+      EXPECT_TRUE(m.cameraRunning());
+      const auto it = std::find_if(list.begin(), list.end(), [&](auto& cam) { return cam->uniqueID() == expected; });
+      EXPECT_TRUE((*it)->isStreaming()) << "the capture restarted on the chosen camera";
+    }
+  }
+}
+
+TEST(TavimoViewControllerTest, KeysTakeTheSwipesRoad) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  m.screen->setFocus();
+  QTest::keyClick(m.screen, Qt::Key_Left);
+  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 9 && !m.screen->strip()->isDecelerating(); }));
+  EXPECT_EQ(m.stored(), 9);
+  QTest::keyClick(m.screen, Qt::Key_Right);
+  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 1 && !m.screen->strip()->isDecelerating(); }));
+  EXPECT_EQ(m.stored(), 1);
+  EXPECT_TRUE(m.cameraRunning());
+}
+
+TEST(TavimoViewControllerTest, UnbuiltActionsSaySoAndChangeNothing) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  LogCapture log;
+  m.screen->pictureButtonClicked(nullptr);
+  m.screen->onSettings(nullptr);
+  EXPECT_EQ(log.countPrefix("The shutter is not built yet"), 1u);
+  EXPECT_EQ(log.countPrefix("The settings screen is not built yet"), 1u);
+  EXPECT_TRUE(m.cameraRunning());
+  EXPECT_EQ(m.navigation->viewControllers().size(), 1);
+}
+
+TEST(TavimoViewControllerTest, EveryCompletionNotificationRestartsTheCapture) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  for (auto name : {kSharingDidFinishNotification, kSharingDidFailNotification, kSharingDidCancelNotification}) {
+    m.screen->captureObject()->stop();
+    ASSERT_FALSE(m.cameraRunning());
+    NotificationCenter::defaultCenter().postNotification(std::string(name));
+    EXPECT_TRUE(m.cameraRunning()) << name;
+  }
+  // Also while it runs: a new capture in place of the running one.
+  const int started = camera->timesStarted();
+  NotificationCenter::defaultCenter().postNotification(std::string(kSharingDidFinishNotification));
+  EXPECT_EQ(camera->timesStarted(), started + 1);
+}
+
+TEST(TavimoViewControllerTest, PortraitOnly) {
+  EXPECT_TRUE(TavimoViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
+  for (auto o : {InterfaceOrientation::PortraitUpsideDown, InterfaceOrientation::LandscapeLeft,
+                 InterfaceOrientation::LandscapeRight}) {
+    EXPECT_FALSE(TavimoViewController::shouldAutorotateToInterfaceOrientation(o));
+  }
+}
+
+}  // namespace
+}  // namespace tavimo
