@@ -1,12 +1,28 @@
 #include "BarButtonItem.h"
 
+#include <QFile>
+
 namespace tavimo {
+namespace {
+
+// Pictures keep the names the screens know them by ("19-gear.png"), but are drawn as SVG:
+// where a drawing stands beside the named picture, the icon is made from it, so it stays
+// sharp at any scale (QIcon picks its loader by the name's ending).
+QIcon iconFor(const QString& path) {
+  if (path.endsWith(QLatin1String(".png"))) {
+    const QString drawing = path.chopped(4) + QLatin1String(".svg");
+    if (QFile::exists(drawing)) return QIcon(drawing);
+  }
+  return QIcon(path);
+}
+
+}  // namespace
 
 BarButtonItem::BarButtonItem(const QString& imagePath, const QString& accessibleName, Style style, Action action,
                              QObject* parent)
     : QObject(parent),
       style_(style),
-      icon_(imagePath),
+      icon_(iconFor(imagePath)),
       accessibleName_(accessibleName),
       action_(std::move(action)) {}
 
