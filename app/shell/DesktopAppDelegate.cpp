@@ -5,11 +5,17 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include "Libraries/ReviewsAlert/ReviewLink.h"
+#include "Libraries/ReviewsAlert/ReviewsAlert.h"
 #include "app/browser/PagerGeometry.h"
 #include "app/browser/TavimoViewController.h"
+#include "platform/core/AlertView.h"
+#include "platform/core/URLOpener.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/NavigationBar.h"
 #include "platform/qt/NavigationController.h"
+#include "platform/qt/QtAlertView.h"
+#include "platform/qt/QtURLOpener.h"
 #include "platform/qt/Toolbar.h"
 #include "platform/qt/Window.h"
 
@@ -63,8 +69,14 @@ void DesktopAppDelegate::loadMainInterface() {
 }
 
 bool DesktopAppDelegate::didFinishLaunchingWithOptions() {
+  // The prompt's alert shows over the main window; addresses open through the desktop.
+  AlertView::setPresenter(QtAlertView::presenter(window_));
+  URLOpener::setShared(std::make_shared<QtURLOpener>());
+
   window_->setRootViewController(navigationController_);
   window_->makeKeyAndVisible();
+  ReviewsAlert::instance()->setAlertURL(reviewLinkFromBuildSettings());
+  ReviewsAlert::instance()->showReviewsAlert();
   return true;
 }
 

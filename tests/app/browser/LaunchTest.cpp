@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include "Libraries/ReviewsAlert/ReviewLink.h"
+#include "Libraries/ReviewsAlert/ReviewsAlert.h"
 #include "app/shell/ApplicationSetup.h"
 #include "app/shell/DesktopAppDelegate.h"
 #include "platform/camera/DemoCamera.h"
@@ -24,11 +29,16 @@ struct Launched {
   std::filesystem::path folder;
   std::unique_ptr<DesktopAppDelegate> delegate;
 
-  explicit Launched(const char* name, UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone)
+  explicit Launched(const char* name, UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone,
+                    std::optional<double> reviewStartAge = std::nullopt)
       : folder(freshFolder(name)) {
     QApplication& app = testing::widgetsApp();
     quitOnSignals(app);
     UserDefaults::setStandardUserDefaults(UserDefaults::withFile(folder / "preferences.json"));
+    if (reviewStartAge) {
+      UserDefaults::standardUserDefaults().setObject(Date(Date::date().timeIntervalSince1970() - *reviewStartAge),
+                                                     "reviewsAlertStartDate");
+    }
     registerCameraProvider(std::make_shared<DemoCameraProvider>());
     LaunchOptions options;
     options.demo = true;
@@ -58,6 +68,38 @@ TEST(LaunchTest, TheWindowShowsTheNavigationStackWithThreeByFourPages) {
     EXPECT_NEAR(page.width() * 4.0, page.height() * 3.0, 4.0);
     if (idiom == UserInterfaceIdiom::Phone) EXPECT_LE(page.width(), 480);
   }
+}
+
+QMessageBox* shownAlert() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+TEST(LaunchTest, TheReviewPromptGetsItsLinkBeforeItDecides) {
+  {
+    // Six days after the first start: the prompt shows over the main window, knowing the link.
+    Launched l("review-due", UserInterfaceIdiom::Phone, 6 * 86400.0);
+    EXPECT_EQ(ReviewsAlert::instance()->alertURL(), reviewLinkFromBuildSettings());
+    ASSERT_TRUE(testing::waitFor([] { return shownAlert() != nullptr; }));
+    QMessageBox* box = shownAlert();
+    EXPECT_EQ(box->windowTitle(), "Would you recommend this app to your friends?");
+    EXPECT_EQ(box->parentWidget(), l.delegate->window());
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    EXPECT_EQ(buttons.size(), 3);
+    EXPECT_TRUE(buttons.contains("Not now") && buttons.contains("Go to the App Store") && buttons.contains("Don't ask again"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(testing::waitFor([] { return shownAlert() == nullptr; }));
+  }
+}
+
+TEST(LaunchTest, NoPromptOneDayAfterTheFirstStart) {
+  Launched l("review-waiting", UserInterfaceIdiom::Phone, 86400.0);
+  EXPECT_EQ(ReviewsAlert::instance()->alertURL(), reviewLinkFromBuildSettings());
+  QTest::qWait(50);
+  EXPECT_EQ(shownAlert(), nullptr);
 }
 
 TEST(LaunchTest, SigtermRightAfterAPageChangeKeepsThePage) {

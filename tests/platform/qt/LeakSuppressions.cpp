@@ -1,8 +1,8 @@
 // Qt Multimedia keeps its GStreamer backend as a process-wide object that is never torn
 // down: the PulseAudio context its device monitor opens, and GLib's start-up allocations,
-// are still held at exit. LeakSanitizer reads these patterns when the tests run under it;
-// nothing of ours is in those stacks. Fontconfig's cache, which Qt's widgets load once for the
-// process, is held the same way.
+// are still held at exit; so is the fontconfig state that Qt's font database loads when a
+// widget first lays out text. LeakSanitizer reads these patterns when the tests run under
+// it; nothing of ours is in those stacks.
 extern "C" const char* __lsan_default_suppressions();   // NOLINT(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
   return "leak:libpulse.so\n"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -8,13 +8,16 @@
 
 namespace tavimo::testing {
 
-// The application object Qt Multimedia needs; made on first use, on the test's thread.
+// The application object Qt Multimedia and the widgets need; made on first use, on the
+// test's thread. It is never destroyed: Qt's own process-wide objects (the registry of input
+// devices that synthetic key and mouse events create) go first at exit, and the
+// application's destructor would then touch them.
 inline QGuiApplication& qtApp() {
   static int argc = 1;
   static char name[] = "tavimo-tests";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 using Rgb = std::array<int, 3>;
