@@ -38,7 +38,8 @@ void quitOnSignals(QCoreApplication& app) {
     char buffer[16];
     while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    QCoreApplication::quit();
+    // As Ctrl+Q does: windows are not asked to close, so an open alert is left unanswered.
+    QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = onQuitSignal;

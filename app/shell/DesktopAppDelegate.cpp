@@ -64,7 +64,9 @@ void DesktopAppDelegate::loadMainInterface() {
 
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
   quit->setContext(Qt::ApplicationShortcut);
-  connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  // exit(), not quit(): quit() first closes every window, and an open alert would take that
+  // for an answer.
+  connect(quit, &QShortcut::activated, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   setWindow(window);
 }
 

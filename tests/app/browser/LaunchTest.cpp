@@ -95,6 +95,19 @@ TEST(LaunchTest, TheReviewPromptGetsItsLinkBeforeItDecides) {
   }
 }
 
+TEST(LaunchTest, QuittingWhileThePromptIsOpenLeavesItUnanswered) {
+  Launched l("review-quit", UserInterfaceIdiom::Phone, 6 * 86400.0);
+  const auto before = UserDefaults::standardUserDefaults().objectForKey("reviewsAlertStartDate");
+  ASSERT_TRUE(testing::waitFor([] { return shownAlert() != nullptr; }));
+  QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  l.delegate->applicationWillTerminate();
+  const auto reread = UserDefaults::withFile(l.folder / "preferences.json");
+  EXPECT_EQ(reread->objectForKey("reviewsAlertStartDate"), before) << "a quit is not \"Not now\"";
+  EXPECT_FALSE(reread->boolForKey("userDidRate"));
+  EXPECT_FALSE(reread->boolForKey("reviewsAlertBanned"));
+}
+
 TEST(LaunchTest, NoPromptOneDayAfterTheFirstStart) {
   Launched l("review-waiting", UserInterfaceIdiom::Phone, 86400.0);
   EXPECT_EQ(ReviewsAlert::instance()->alertURL(), reviewLinkFromBuildSettings());
