@@ -10,6 +10,7 @@
 #include "app/shell/ApplicationSetup.h"
 #include "app/shell/DesktopAppDelegate.h"
 #include "app/shell/LaunchOptions.h"
+#include "app/shell/SingleInstance.h"
 #include "app/shell/StatsReporter.h"
 #include "platform/camera/CameraProvider.h"
 #include "platform/core/Device.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
   configureApplication();
   quitOnSignals(app);
 
+  SingleInstance instance(options.preferencesFile.value_or(UserDefaults::defaultPath()));
+  if (!instance.claim()) {
+    std::fprintf(stderr, "tavimo: already running with these preferences; brought its window to the front\n");
+    return 0;
+  }
   if (options.preferencesFile) UserDefaults::setStandardUserDefaults(UserDefaults::withFile(*options.preferencesFile));
   Device::currentDevice().setUserInterfaceIdiom(options.idiom);
   if (!registerCameraProviders({options.sourceFile, options.demo})) return 2;
@@ -51,6 +57,12 @@ int main(int argc, char** argv) {
     DesktopAppDelegate delegate(options);
     delegate.loadMainInterface();
     delegate.didFinishLaunchingWithOptions();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&delegate] {
+      if (Window* window = delegate.window()) {
+        window->showNormal();
+        window->makeKeyAndVisible();
+      }
+    });
     StatsReporter stats([&delegate] {
       const TavimoViewController* screen = delegate.mainScreen();
       return screen ? screen->title().toStdString() : std::string();
