@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <cmath>
+#include <utility>
 
 namespace tavimo {
 
@@ -88,10 +89,15 @@ void PagedScrollView::animationFinished() {
   if (!settling_) return;
   settling_ = false;
   if (delegate_ != nullptr) delegate_->scrollViewDidEndDecelerating(this);
+  if (const int next = std::exchange(pendingSwipe_, 0); next != 0) swipe(next);
 }
 
 void PagedScrollView::swipe(int direction) {
-  if (dragging_ || pressed_ || isDecelerating() || direction == 0) return;
+  if (dragging_ || pressed_ || direction == 0) return;
+  if (isDecelerating()) {
+    if (settling_) pendingSwipe_ = direction;
+    return;
+  }
   const double w = width();
   if (w <= 0) return;
   if (delegate_ != nullptr) delegate_->scrollViewWillBeginDragging(this);
@@ -120,6 +126,7 @@ void PagedScrollView::mouseMoveEvent(QMouseEvent* event) {
     if (std::abs(pos.x() - pressPos_.x()) < QApplication::startDragDistance()) return;
     dragging_ = true;
     tapCount_ = 0;
+    pendingSwipe_ = 0;
     // Catching the strip while it settles stops it where it is; the drag goes on from there.
     const bool wasSettling = isDecelerating();
     animation_.stop();

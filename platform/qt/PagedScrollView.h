@@ -60,8 +60,8 @@ class PagedScrollView : public QWidget {
   QWidget* contentView() const { return content_; }
 
   // The same road as a swipe to the neighbouring page: willBeginDragging, an animated
-  // settle one page to the left (-1) or right (+1), then didEndDecelerating. Ignored while
-  // the strip is already moving.
+  // settle one page to the left (-1) or right (+1), then didEndDecelerating. A swipe asked
+  // for while one settles follows it (one is kept, not a queue); during a drag it is ignored.
   void swipe(int direction);
 
   bool isDragging() const { return dragging_; }
@@ -115,6 +115,7 @@ class PagedScrollView : public QWidget {
   QVariantAnimation animation_;
   bool settling_ = false;  // the running animation ends a drag and reports didEndDecelerating
   int settlePage_ = 0;
+  int pendingSwipe_ = 0;
 };
 
 }  // namespace tavimo

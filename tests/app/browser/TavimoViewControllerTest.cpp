@@ -284,6 +284,11 @@ TEST(TavimoViewControllerTest, KeysTakeTheSwipesRoad) {
   ASSERT_TRUE(waitFor([&] { return m.screen->page() == 1 && !m.screen->strip()->isDecelerating(); }));
   EXPECT_EQ(m.stored(), 1);
   EXPECT_TRUE(m.cameraRunning());
+  // Two quick presses move two pages: the second follows the first's settle.
+  QTest::keyClick(m.screen, Qt::Key_Right);
+  QTest::keyClick(m.screen, Qt::Key_Right);
+  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 3 && !m.screen->strip()->isDecelerating(); }));
+  EXPECT_EQ(m.stored(), 3);
 }
 
 TEST(TavimoViewControllerTest, UnbuiltActionsSaySoAndChangeNothing) {
