@@ -44,6 +44,14 @@ ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments
       if (i + 1 < arguments.size()) return arguments[++i];
       return std::nullopt;
     };
+    const auto pathValue = [&](std::optional<std::filesystem::path>& target, const char* missing) {
+      const auto v = value();
+      if (!v || v->empty()) {
+        result.error = missing;
+      } else {
+        target = *v;
+      }
+    };
     const auto flag = [&](bool& target) {
       if (inlineValue) {
         result.error = arg + " takes no value";
@@ -60,19 +68,9 @@ ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments
     } else if (arg == "--version") {
       flag(o.version);
     } else if (arg == "--source") {
-      const auto v = value();
-      if (!v || v->empty()) {
-        result.error = "--source needs a picture or video file";
-      } else {
-        o.sourceFile = *v;
-      }
+      pathValue(o.sourceFile, "--source needs a picture or video file");
     } else if (arg == "--preferences") {
-      const auto v = value();
-      if (!v || v->empty()) {
-        result.error = "--preferences needs a file name";
-      } else {
-        o.preferencesFile = *v;
-      }
+      pathValue(o.preferencesFile, "--preferences needs a file name");
     } else if (arg == "--idiom") {
       const auto v = value();
       if (v == "phone") {

@@ -46,26 +46,24 @@ void NavigationBar::setBackTitle(const QString& title) {
 }
 
 void NavigationBar::setLeftItem(BarButtonItem* item) {
-  delete leftButton_.data();
   leftItem_ = item;
-  if (item != nullptr) {
-    auto* button = new BarButton(item, this);
-    button->show();
-    leftButton_ = button;
-    back_->hide();
-  }
+  replaceButton(leftButton_, item);
+  if (item != nullptr) back_->hide();
   layoutChildren();
 }
 
 void NavigationBar::setRightItem(BarButtonItem* item) {
-  delete rightButton_.data();
   rightItem_ = item;
-  if (item != nullptr) {
-    auto* button = new BarButton(item, this);
-    button->show();
-    rightButton_ = button;
-  }
+  replaceButton(rightButton_, item);
   layoutChildren();
+}
+
+void NavigationBar::replaceButton(QPointer<QWidget>& button, BarButtonItem* item) {
+  delete button.data();
+  if (item == nullptr) return;
+  auto* made = new BarButton(item, this);
+  made->show();
+  button = made;
 }
 
 void NavigationBar::resizeEvent(QResizeEvent* /*event*/) { layoutChildren(); }

@@ -39,6 +39,7 @@ class NavigationBar : public QWidget {
 
  private:
   void layoutChildren();
+  void replaceButton(QPointer<QWidget>& button, BarButtonItem* item);
 
   QLabel* title_;
   QWidget* back_;

@@ -18,17 +18,15 @@
 #include "platform/qt/NavigationController.h"
 #include "platform/qt/Toolbar.h"
 #include "platform/qt/Window.h"
+#include "tests/platform/qt/QtTestSupport.h"
 
 namespace tavimo::testing {
 
-// The application object of a test program; each test runs in a process of its own, so a
-// test may set the environment before the first call.
+// The application object, set up as the app sets up its own; each test runs in a process
+// of its own, so a test may set the environment before the first call.
 inline QApplication& widgetsApp() {
-  static int argc = 1;
-  static char name[] = "tavimo-tests";
-  static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
+    auto* a = static_cast<QApplication*>(&qtApp());
     configureApplication();
     return a;
   }();
