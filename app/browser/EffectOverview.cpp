@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <string>
 
 #include "app/browser/EffectOverviewCell.h"
 #include "app/browser/OverviewGeometry.h"

@@ -5,7 +5,6 @@
 #include <QToolButton>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <thread>
 
