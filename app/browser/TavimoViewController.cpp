@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
+#include "app/browser/EffectOverview.h"
 #include "app/browser/PagerGeometry.h"
 #include "app/effects/Effects.h"
 #include "app/shell/TavimoAppDelegate.h"
@@ -19,6 +20,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/BarButtonItem.h"
 #include "platform/qt/ImageView.h"
+#include "platform/qt/NavigationController.h"
 #include "platform/qt/Toolbar.h"
 #include "ui_TavimoViewController.h"
 
@@ -52,6 +54,13 @@ TavimoViewController::TavimoViewController(QWidget* parent)
                                          [this](BarButtonItem* sender) { switchCamera(sender); }, this);
   toolbar->setItems({BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this), pictureButton, fixedSpace,
                      switchCameraButton, BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this)});
+  // Effect overview: its button at the bar's left end, balanced by a spacer at the right so
+  // the shutter stays in the middle.
+  allEffectsButton = new BarButtonItem(QStringLiteral(":/icons/all-effects.svg"), QStringLiteral("All Effects"),
+                                       BarButtonItem::Style::Plain,
+                                       [this](BarButtonItem* sender) { allEffectsClicked(sender); }, this);
+  toolbar->setItems(QList<BarButtonItem*>{allEffectsButton} + toolbar->items() +
+                    QList<BarButtonItem*>{BarButtonItem::space(BarButtonItem::Kind::FixedSpace, 40, this)});
 
   noCameraLabel_ = new QLabel(QStringLiteral("No camera found"), this);
   noCameraLabel_->setAlignment(Qt::AlignCenter);
@@ -70,6 +79,7 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   bind(QKeySequence(Qt::Key_Right), [this] { scrollView->swipe(+1); });
   bind(QKeySequence(Qt::Key_Space), [this] { pictureButton->trigger(); });
   bind(QKeySequence(Qt::Key_C), [this] { switchCamera(switchCameraButton); });
+  bind(QKeySequence(Qt::Key_G), [this] { allEffectsClicked(allEffectsButton); });
 
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
 }
@@ -258,6 +268,10 @@ void TavimoViewController::restOnPage(int32_t page) {
 }
 
 void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  {
+    std::lock_guard lock(frameTapMutex_);
+    if (frameTap_) frameTap_(pixels, width, height, bytesPerRow, capture->flipValue());
+  }
   const int32_t page = livePage_.load(std::memory_order_acquire);
   framePage_ = page;
   ImageProcessor& effect = *processors[static_cast<size_t>(page)];
@@ -309,6 +323,20 @@ void TavimoViewController::onSettings(BarButtonItem* /*sender*/) {
 void TavimoViewController::touchesEnded(int tapCount) {
   if (tapCount != 2) return;
   Log("The settings screen is not built yet: a double tap opens nothing");
+}
+
+void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {
+  NavigationController* navigation = navigationController();
+  if (!initialized || navigation == nullptr || navigation->topViewController() != this) return;
+  navigation->pushViewController(new EffectOverview(*this), true);
+}
+
+void TavimoViewController::setFrameTap(FrameTap tap) {
+  {
+    std::lock_guard lock(frameTapMutex_);
+    frameTap_.swap(tap);
+  }
+  // The tap replaced is released here, outside the lock.
 }
 
 void TavimoViewController::sharingFinished(const Notification& /*notification*/) { restartCapture(); }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,6 +78,16 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
   // page. For screens that pick an effect without swiping.
   void restOnPage(int32_t page);
 
+  // Effect overview: the grid of all nine effects, pushed over this screen by the toolbar's
+  // "All Effects" button and the key G. The tap gets every live frame on the capture queue,
+  // unprocessed, before the current effect rewrites it, with the orientation its image will
+  // carry; the pointer is valid only during the call. Once setFrameTap returns, no call of
+  // the tap it replaced is still running.
+  using FrameTap = std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                                      int32_t orientation)>;
+  void setFrameTap(FrameTap tap);
+  void allEffectsClicked(BarButtonItem* sender);
+
   // Stops the capture and waits for every background render, serving the main loop
   // meanwhile (a render waits for the main thread to take its picture). For the quit.
   void shutDown();
@@ -132,6 +143,11 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
   std::mutex renderMutex_;
   // Lets queued main-thread blocks tell whether the screen still exists.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  // Effect overview: its toolbar button and the frame tap that feeds it.
+  BarButtonItem* allEffectsButton = nullptr;
+  std::mutex frameTapMutex_;
+  FrameTap frameTap_;
 
   QLabel* noCameraLabel_ = nullptr;
   std::array<NotificationCenter::ObserverToken, 3> sharingObservers_{};

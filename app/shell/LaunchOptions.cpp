@@ -104,7 +104,7 @@ std::string launchUsage() {
          "  --version            show the version\n"
          "\n"
          "Keys: Left/Right change the effect, Space is the shutter, C switches camera,\n"
-         "Escape closes a menu or a screen, Ctrl+Q quits.\n";
+         "G shows all effects at once, Escape closes a menu or a screen, Ctrl+Q quits.\n";
 }
 
 }  // namespace tavimo

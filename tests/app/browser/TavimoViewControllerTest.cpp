@@ -217,20 +217,21 @@ TEST(TavimoViewControllerTest, TheWindowShowsTheCurrentEffectPixelForPixel) {
 TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
   {
     MainScreen one({FakeCamera::make("back", CaptureDevicePosition::Back)});
-    EXPECT_EQ(toolbarButtons(*one.screen), QStringList{"Shutter"});
+    EXPECT_EQ(toolbarButtons(*one.screen), (QStringList{"All Effects", "Shutter", "(fixed space)"}));
   }
   {
     MainScreen two({FakeCamera::make("back", CaptureDevicePosition::Back), FakeCamera::make("front", CaptureDevicePosition::Front)});
-    EXPECT_EQ(toolbarButtons(*two.screen), (QStringList{"Shutter", "(fixed space)", "Switch Camera"}));
+    EXPECT_EQ(toolbarButtons(*two.screen),
+              (QStringList{"All Effects", "Shutter", "(fixed space)", "Switch Camera", "(fixed space)"}));
     // The buttons a screen reader finds.
     QStringList names;
     for (auto* b : two.window->findChildren<BarButton*>()) names << b->accessibleName();
     names.sort();
-    EXPECT_EQ(names, (QStringList{"Settings", "Shutter", "Switch Camera"}));
+    EXPECT_EQ(names, (QStringList{"All Effects", "Settings", "Shutter", "Switch Camera"}));
   }
   {
     MainScreen none(std::vector<std::shared_ptr<FakeCamera>>{});
-    EXPECT_EQ(toolbarButtons(*none.screen), QStringList{"Shutter"});
+    EXPECT_EQ(toolbarButtons(*none.screen), (QStringList{"All Effects", "Shutter", "(fixed space)"}));
     EXPECT_TRUE(none.screen->noCameraNotice()->isVisible());
     EXPECT_EQ(none.screen->noCameraNotice()->text(), "No camera found");
   }

@@ -250,12 +250,15 @@ TEST(CaptureFramePathTest, StillsMadeWhileFramesFlowAreAlwaysWholeFrames) {
   deliver(capture, frames[0]);
 
   std::atomic<bool> stop{false};
+  std::atomic<int> stills{0};
+  // Tiny frames go fast: the camera keeps delivering until some stills have raced it.
   std::thread camera([&] {
-    for (int i = 0; i < 400; ++i) deliver(capture, frames[static_cast<size_t>(i) % frames.size()]);
+    for (int i = 0; i < 400 || stills.load() < 20; ++i) {
+      deliver(capture, frames[static_cast<size_t>(i) % frames.size()]);
+    }
     stop = true;
   });
   int torn = 0;
-  int stills = 0;
   ImageProcessor base(Size{});
   while (!stop.load()) {
     ImageRef still = capture.tempProcessedImage(base);

@@ -1,0 +1,161 @@
+#include "EffectOverview.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "app/browser/EffectOverviewCell.h"
+#include "app/browser/OverviewGeometry.h"
+#include "app/browser/TavimoViewController.h"
+#include "app/effects/Effects.h"
+#include "platform/core/FrameStats.h"
+#include "platform/core/Threads.h"
+#include "platform/qt/NavigationController.h"
+#include "platform/qt/PagedScrollView.h"
+
+namespace tavimo {
+namespace {
+
+const QColor kBackground(0x12, 0x12, 0x14);
+constexpr int kGap = 8;
+
+}  // namespace
+
+EffectOverview::EffectOverview(TavimoViewController& pager, QWidget* parent) : ViewController(parent), pager_(&pager) {
+  setTitle(QStringLiteral("All Effects"));
+  setAccessibleName(QStringLiteral("All Effects"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  currentCell_ = overviewCellOfPage(pager.page(), TavimoViewController::kPageCount);
+  selectedCell_ = currentCell_;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    auto* cell = new EffectOverviewCell(QString::fromUtf8(kEffectNames[i].displayName.data(),
+                                                          static_cast<qsizetype>(kEffectNames[i].displayName.size())),
+                                        this);
+    const auto index = static_cast<int32_t>(i);
+    cell->setCurrent(index == currentCell_);
+    cell->setSelected(index == selectedCell_);
+    connect(cell, &QAbstractButton::clicked, this, [this, index] { chooseCell(index); });
+    cells_[i] = cell;
+  }
+}
+
+EffectOverview::~EffectOverview() { stop(); }
+
+void EffectOverview::viewWillAppear() { start(); }
+
+void EffectOverview::viewDidDisappear() { stop(); }
+
+void EffectOverview::start() {
+  if (renderer_ || !pager_) return;
+  live_ = std::make_shared<std::atomic<bool>>(true);
+  // Made like the strip's own effects, so each cell shows what its page would.
+  const QSizeF page = pager_->strip()->frameSize();
+  renderer_ =
+      std::make_unique<EffectGridRenderer>(Size{static_cast<float>(page.width()), static_cast<float>(page.height())},
+                                           [this, live = live_](EffectGridRenderer::Pictures pictures, uint64_t nanos) {
+                                             runOnMainThread(
+                                                 [this, live, pictures = std::move(pictures), nanos]() mutable {
+                                                   if (live->load()) showPictures(std::move(pictures), nanos);
+                                                 },
+                                                 false);
+                                           });
+  EffectGridRenderer* renderer = renderer_.get();
+  pager_->setFrameTap(
+      [renderer](const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, int32_t orientation) {
+        renderer->offerFrame(pixels, width, height, bytesPerRow, orientation);
+      });
+}
+
+void EffectOverview::stop() {
+  if (!renderer_) return;
+  // No frame reaches the renderer once the tap is gone; pictures still on their way find
+  // themselves stale.
+  if (pager_) pager_->setFrameTap(nullptr);
+  live_->store(false);
+  renderer_.reset();
+  for (EffectOverviewCell* cell : cells_) cell->setImage(nullptr);
+}
+
+void EffectOverview::showPictures(EffectGridRenderer::Pictures pictures, uint64_t nanos) {
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (pictures[i]) cells_[i]->setImage(std::move(pictures[i]));
+  }
+  ++framesShown_;
+  FrameStats::recordGridFrame(nanos);
+  renderer_->picturesTaken();
+}
+
+void EffectOverview::chooseCell(int32_t cell) {
+  if (cell < 0 || cell >= kOverviewCells) return;
+  const QPointer<TavimoViewController> pager = pager_;
+  close();
+  if (pager) pager->restOnPage(overviewPageOfCell(cell));
+}
+
+void EffectOverview::close() {
+  NavigationController* navigation = navigationController();
+  if (navigation != nullptr && navigation->topViewController() == this) {
+    navigation->popViewControllerAnimated(true);
+  } else {
+    stop();
+  }
+}
+
+void EffectOverview::select(int32_t cell) {
+  if (cell == selectedCell_) return;
+  cells_[static_cast<size_t>(selectedCell_)]->setSelected(false);
+  selectedCell_ = cell;
+  cells_[static_cast<size_t>(selectedCell_)]->setSelected(true);
+}
+
+void EffectOverview::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (!plain) {
+    ViewController::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Left:
+      select(overviewCellMoved(selectedCell_, -1, 0));
+      break;
+    case Qt::Key_Right:
+      select(overviewCellMoved(selectedCell_, +1, 0));
+      break;
+    case Qt::Key_Up:
+      select(overviewCellMoved(selectedCell_, 0, -1));
+      break;
+    case Qt::Key_Down:
+      select(overviewCellMoved(selectedCell_, 0, +1));
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      chooseCell(selectedCell_);
+      break;
+    case Qt::Key_G:
+      close();
+      break;
+    default:
+      // Escape goes on to the navigation stack, which pops the grid.
+      ViewController::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void EffectOverview::resizeEvent(QResizeEvent* event) {
+  ViewController::resizeEvent(event);
+  layoutCells();
+}
+
+void EffectOverview::layoutCells() {
+  const OverviewLayout l =
+      overviewLayout(width(), height(), EffectOverviewCell::kPadding, EffectOverviewCell::kLabelHeight, kGap);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const auto cell = static_cast<int32_t>(i);
+    cells_[i]->setGeometry(l.cellX(cell), l.cellY(cell), l.cellWidth, l.cellHeight);
+  }
+}
+
+void EffectOverview::paintEvent(QPaintEvent* /*event*/) { QPainter(this).fillRect(rect(), kBackground); }
+
+}  // namespace tavimo

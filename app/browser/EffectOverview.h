@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "app/browser/EffectGridRenderer.h"
+#include "platform/qt/ViewController.h"
+
+namespace tavimo {
+
+class EffectOverviewCell;
+class TavimoViewController;
+
+// All nine effects at once, live on the camera picture, in the strip's order: a screen
+// pushed over the main screen. Clicking a cell, or moving to it with the arrow keys and
+// pressing Enter, closes the grid and rests the strip on that effect's page as a swipe
+// there would; Escape, the back button or G close it and leave the page as it was.
+//
+// While it is shown the grid has effects of its own, one per cell, reading the same stored
+// settings as the strip's, and takes the main screen's live frames through its frame tap:
+// nothing is captured twice, and the strip keeps its own effects and pictures.
+class EffectOverview : public ViewController {
+  Q_OBJECT
+
+ public:
+  explicit EffectOverview(TavimoViewController& pager, QWidget* parent = nullptr);
+  ~EffectOverview() override;
+
+  // Closes the grid and rests the strip on the page of `cell` (0 to 8).
+  void chooseCell(int32_t cell);
+  // Closes the grid; the strip stays as it is.
+  void close();
+
+  // For the screen's tests.
+  EffectOverviewCell* cellAt(int32_t cell) const { return cells_.at(static_cast<size_t>(cell)); }
+  int32_t currentCell() const { return currentCell_; }
+  int32_t selectedCell() const { return selectedCell_; }
+  bool isRunning() const { return renderer_ != nullptr; }
+  uint64_t framesShown() const { return framesShown_; }
+
+  void viewWillAppear() override;
+  void viewDidDisappear() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void start();
+  void stop();
+  void select(int32_t cell);
+  void layoutCells();
+  void showPictures(EffectGridRenderer::Pictures pictures, uint64_t nanos);
+
+  QPointer<TavimoViewController> pager_;
+  std::array<EffectOverviewCell*, EffectGridRenderer::kCellCount> cells_{};
+  int32_t currentCell_ = 0;
+  int32_t selectedCell_ = 0;
+  uint64_t framesShown_ = 0;
+
+  std::unique_ptr<EffectGridRenderer> renderer_;
+  // Lets pictures already on their way to the main thread tell whether the renderer that
+  // made them is still the one running.
+  std::shared_ptr<std::atomic<bool>> live_;
+};
+
+}  // namespace tavimo
