@@ -90,9 +90,10 @@ int writeAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
-ReadResult readWholeFile(const fs::path& path, size_t maxBytes) {
+ReadResult readWholeFile(const fs::path& path, size_t maxBytes, bool onlyRegular) {
   ReadResult result;
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for ever.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     // A path through something that is not a folder names nothing, like a missing one.
     result.exists = errno != ENOENT && errno != ENOTDIR;
@@ -107,6 +108,14 @@ ReadResult readWholeFile(const fs::path& path, size_t maxBytes) {
   }
   if (S_ISDIR(info.st_mode)) {
     result.error = EISDIR;
+    return result;
+  }
+  result.regular = S_ISREG(info.st_mode);
+  if (onlyRegular && !result.regular) return result;
+  // Reads wait for data as usual; only the open had to be kept from waiting.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    result.error = errno;
     return result;
   }
   if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > maxBytes) {

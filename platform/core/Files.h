@@ -19,14 +19,17 @@ std::string errorText(int error);
 int writeAll(int fd, const void* data, size_t size);
 
 struct ReadResult {
-  bool exists = false;  // false only when the path names nothing (ENOENT, ENOTDIR)
-  int error = 0;        // 0, or why the file could not be read whole
+  bool exists = false;   // false only when the path names nothing (ENOENT, ENOTDIR)
+  bool regular = false;  // a regular file, not a pipe, a FIFO or a device
+  int error = 0;         // 0, or why the file could not be read whole
   std::string bytes;
 };
 
 // The whole content of a file, read to its end. A directory, a file larger than `maxBytes`
 // (EFBIG) and every failed read are errors; a missing file is not, it only does not exist.
-ReadResult readWholeFile(const std::filesystem::path& path, size_t maxBytes);
+// Opening never waits: a FIFO that no program writes to reads as empty. With `onlyRegular`,
+// anything but a regular file is not read at all (`regular` tells).
+ReadResult readWholeFile(const std::filesystem::path& path, size_t maxBytes, bool onlyRegular = false);
 
 // The path a chain of symbolic links ends at, followed link by link, whether or not the last
 // one names an existing file; none (with ELOOP) after too many links.

@@ -154,7 +154,8 @@ std::string decodeString(const std::string& s) {
   for (size_t i = kBytesPrefix.size(); i < s.size(); i += 2) {
     const int hi = hexDigit(s[i]);
     const int lo = hexDigit(s[i + 1]);
-    if (hi < 0 || lo < 0) throw std::runtime_error("a string written as bytes holds a character that is not hexadecimal");
+    if (hi < 0 || lo < 0)
+      throw std::runtime_error("a string written as bytes holds a character that is not hexadecimal");
     out.push_back(static_cast<char>(hi << 4 | lo));
   }
   return out;
@@ -404,7 +405,9 @@ std::map<std::string, Value, std::less<>> parsePreferences(std::string_view text
     const auto entries = document.find("values");
     if (entries == document.end() || !entries->is_object()) throw std::runtime_error("no values");
     std::map<std::string, Value, std::less<>> values;
-    for (const auto& [name, entry] : entries->items()) {
+    for (const auto& item : entries->items()) {
+      const std::string& name = item.key();
+      const json& entry = item.value();
       std::string key = decodeString(name);
       // Shown in reasons as written in the file, which is always printable.
       const auto bad = [&](const char* what) { return std::runtime_error("entry \"" + name + "\" " + what); };
@@ -506,15 +509,17 @@ void UserDefaults::load() {
   const FileLock lock(target);
   if (lock.held()) removeStaleTemporaries(target);
 
-  files::ReadResult file = files::readWholeFile(*path_, kMaxFileBytes);
+  files::ReadResult file = files::readWholeFile(*path_, kMaxFileBytes, true);
   if (!file.exists) return;
+  // A FIFO or a device in the file's place is the user's doing, and not ours to replace.
+  if (file.error == 0 && !file.regular) file.error = EINVAL;
   if (file.error != 0 && file.error != EFBIG) {
     // Starting empty would replace every setting with the first save: keep the file, and
     // keep this run's changes in memory.
     persistent_ = false;
     Log("Preferences file %s could not be read (%s); it is left as it is, and this run's settings are kept in "
         "memory only",
-        path_->c_str(), files::errorText(file.error).c_str());
+        path_->c_str(), file.error == EINVAL ? "not a regular file" : files::errorText(file.error).c_str());
     return;
   }
   try {
@@ -745,7 +750,7 @@ void UserDefaults::writerLoop() {
 }
 
 std::optional<UserDefaults::Map> UserDefaults::writeFile(const Map& snapshot, const KeySet& changed,
-                                                        std::string* error) {
+                                                         std::string* error) {
   const fs::path target = resolved(*path_);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
@@ -758,7 +763,11 @@ std::optional<UserDefaults::Map> UserDefaults::writeFile(const Map& snapshot, co
   // What other processes saved since this one last looked is the base; only this process's
   // own changes go on top of it.
   Map merged;
-  files::ReadResult current = files::readWholeFile(target, kMaxFileBytes);
+  files::ReadResult current = files::readWholeFile(target, kMaxFileBytes, true);
+  if (current.exists && current.error == 0 && !current.regular) {
+    *error = "it is not a regular file, so it is not replaced";
+    return std::nullopt;
+  }
   if (current.error != 0 && current.error != EFBIG) {
     *error = "the file could not be read (" + files::errorText(current.error) + "), so it is not replaced";
     return std::nullopt;
@@ -783,8 +792,8 @@ std::optional<UserDefaults::Map> UserDefaults::writeFile(const Map& snapshot, co
                  files::errorText(asideError) + ")";
         return std::nullopt;
       }
-      Log("Preferences file %s is unreadable (%s); kept as %s, saving this run's preferences", target.c_str(),
-          e.what(), aside.c_str());
+      Log("Preferences file %s is unreadable (%s); kept as %s, saving this run's preferences", target.c_str(), e.what(),
+          aside.c_str());
       merged = snapshot;
     }
   }

@@ -1,5 +1,8 @@
 #include "FrameFiles.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -8,6 +11,7 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -45,26 +49,61 @@ void checkFrameSize(uint64_t bytes, const std::string& what) {
 }
 
 // Qt's image codecs report trouble (a truncated JPEG, a bad PNG chunk) only as log messages,
-// and some still hand back a picture. While one of these lives, every message is collected
-// instead of printed, so that the caller can fail with it.
+// and some still hand back a picture; libpng also prints its errors straight to standard
+// error. While one of these lives, both are collected instead of shown, so that the caller
+// can fail with what they say. The tool decodes on one thread, so nothing else is lost.
 class DecoderMessages {
  public:
   DecoderMessages() {
-    std::lock_guard lock(mutex());
-    messages().clear();
+    {
+      std::lock_guard lock(mutex());
+      messages().clear();
+    }
     previous_ = qInstallMessageHandler(&collect);
+    std::fflush(stderr);
+    captured_ = ::memfd_create("decoder-messages", MFD_CLOEXEC);
+    saved_ = captured_ >= 0 ? ::dup(STDERR_FILENO) : -1;
+    if (saved_ < 0 || ::dup2(captured_, STDERR_FILENO) < 0) restore();
   }
-  ~DecoderMessages() { qInstallMessageHandler(previous_); }
+  ~DecoderMessages() {
+    restore();
+    if (captured_ >= 0) ::close(captured_);
+    qInstallMessageHandler(previous_);
+  }
   DecoderMessages(const DecoderMessages&) = delete;
   DecoderMessages& operator=(const DecoderMessages&) = delete;
 
-  std::optional<std::string> first() const {
-    std::lock_guard lock(mutex());
-    if (messages().empty()) return std::nullopt;
-    return messages().front();
+  // The first thing any decoder said, without its library's prefix.
+  std::optional<std::string> first() {
+    {
+      std::lock_guard lock(mutex());
+      if (!messages().empty()) return messages().front();
+    }
+    std::fflush(stderr);
+    if (captured_ < 0) return std::nullopt;
+    char text[512];
+    const ssize_t n = ::pread(captured_, text, sizeof text, 0);
+    if (n <= 0) return std::nullopt;
+    std::string line(text, static_cast<size_t>(n));
+    line = line.substr(0, line.find('\n'));
+    return withoutPrefix(std::move(line));
   }
 
  private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  static std::string withoutPrefix(std::string text) {
+    // The library's own prefix says nothing to a user who asked for a picture.
+    for (const char* prefix : {"libpng error: ", "libpng warning: "}) {
+      if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+    }
+    return text;
+  }
   static std::mutex& mutex() {
     static std::mutex m;
     return m;
@@ -75,15 +114,12 @@ class DecoderMessages {
   }
   static void collect(QtMsgType /*type*/, const QMessageLogContext& /*context*/, const QString& message) {
     std::lock_guard lock(mutex());
-    std::string text = message.toStdString();
-    // libpng's own prefix says nothing to a user who asked for a picture.
-    for (const char* prefix : {"libpng error: ", "libpng warning: "}) {
-      if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
-    }
-    messages().push_back(std::move(text));
+    messages().push_back(withoutPrefix(message.toStdString()));
   }
 
   QtMessageHandler previous_ = nullptr;
+  int captured_ = -1;
+  int saved_ = -1;
 };
 
 }  // namespace
@@ -157,6 +193,7 @@ Picture decodePicture(const QByteArray& bytes, const std::string& path) {
   }
   QImage image = reader.read();
   if (image.isNull()) throw bad(messages.first().value_or(reader.errorString().toStdString()));
+  // A decoder that had to warn did not read the whole picture as it was made.
   if (const auto warning = messages.first()) throw bad(*warning);
   if (uint64_t(image.width()) * uint64_t(image.height()) > kMaxPicturePixels) {
     throw bad("it is larger than the 16384x16384 pixels this tool takes");
@@ -207,8 +244,9 @@ QByteArray encodePicture(const uint8_t* bytes, uint32_t width, uint32_t height, 
   QImageWriter writer(&buffer, format);
   if (format == "jpeg") writer.setQuality(95);
   if (!writer.write(image)) {
-    throw Failure{"cannot write " + inQuotes(path) + ": " + messages.first().value_or(writer.errorString().toStdString()),
-                  kExitFailure};
+    throw Failure{
+        "cannot write " + inQuotes(path) + ": " + messages.first().value_or(writer.errorString().toStdString()),
+        kExitFailure};
   }
   return encoded;
 }

@@ -293,7 +293,8 @@ int apply(int argc, char** argv) {
   }
   if (options.outDir) {
     std::error_code ec;
-    if (!fs::is_directory(*options.outDir, ec)) throw Failure{"--out-dir " + inQuotes(*options.outDir) + " is not a folder"};
+    if (!fs::is_directory(*options.outDir, ec))
+      throw Failure{"--out-dir " + inQuotes(*options.outDir) + " is not a folder"};
   }
   // Settings go in before the effect exists, so that it stores defaults only for the rest.
   for (const std::string& setting : options.settings) fx::applySetting(setting, UserDefaults::standardUserDefaults());
