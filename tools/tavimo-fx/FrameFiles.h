@@ -24,9 +24,10 @@ struct Frame {
   std::vector<uint8_t> bytes;
 };
 
-// The largest picture read, in pixels (16384 x 16384): one frame of it is 1 GiB, and a run
-// holds a few copies. A header that claims more is refused before anything is decoded.
-inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+// The largest picture read, in pixels (64 megapixels, 8192 x 8192): one frame of it is
+// 256 MiB, and a run holds a few copies. A header that claims more is refused before
+// anything is decoded.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 26;
 // Compressed files larger than this are not pictures this tool takes.
 inline constexpr size_t kMaxPictureFileBytes = size_t{1} << 30;
 
