@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -555,6 +557,15 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
   fs::permissions(path("locked"),
                   fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0666), 0);
+  // A node of its own for the full device (as /dev/full), so that a tool that wrongly
+  // replaced it would replace only this one.
+  const bool haveDevice = ::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 &&
+                          ::access(path("full").c_str(), W_OK) == 0 && [&] {
+                            const int fd = ::open(path("full").c_str(), O_WRONLY | O_CLOEXEC);
+                            if (fd >= 0) ::close(fd);
+                            return fd >= 0;
+                          }();
+  if (!haveDevice) fs::remove(path("full"));
 
   struct Case {
     const char* name;
@@ -585,13 +596,22 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
       {"missing folder", {"apply", "sepia", in, path("no/such/out.png").string()}, 1, "No such file or directory", {}},
       {"read-only folder", {"apply", "sepia", in, path("locked/out.png").string()}, 1, "Permission denied", readOnly},
       {"a folder as output", {"apply", "sepia", in, path("folder.png").string()}, 1, "Is a directory", {}},
-      {"a device that is full", {"apply", "xray", raw, "/dev/full", "--raw", "4x4"}, 1, "No space left on device", {}},
+      {"a device that is full",
+       {"apply", "xray", raw, path("full").string(), "--raw", "4x4"},
+       1,
+       "No space left on device",
+       {}},
       {"a FIFO nobody reads", {"apply", "sepia", in, path("fifo.png").string()}, 1, "no program is reading", {}},
       {"disk full, over an old output", {"apply", "sepia", in, out}, 1, "File too large", diskFull},
       {"disk full, over the input itself", {"apply", "sepia", in, in}, 1, "File too large", diskFull},
   };
   const auto before = folderContents(dir_);
   for (const Case& c : cases) {
+    if (std::string(c.name) == "a device that is full" && !haveDevice) {
+      std::cout << "skipped \"" << c.name
+                << "\": no device node can be made here (needs root, a mount without nodev)\n";
+      continue;
+    }
     Setting setting = c.setting;
     // Bounded memory: no hostile file may make the tool reach for more than this. (The
     // sanitizers reserve vast address ranges of their own, so only plain builds can say.)
@@ -603,7 +623,9 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(folderContents(dir_), before) << c.name;
   }
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  if (haveDevice) {
+    EXPECT_TRUE(fs::is_character_file(path("full")));
+  }
   fs::permissions(path("locked"), fs::perms::owner_all);
 }
 
