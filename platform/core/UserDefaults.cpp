@@ -31,6 +31,7 @@ namespace {
 constexpr auto kQuiet = std::chrono::milliseconds(150);
 constexpr auto kLatest = std::chrono::milliseconds(900);
 constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
+constexpr auto kLockPatience = std::chrono::seconds(5);
 
 constexpr const char* kFormatName = "tavimo-preferences";
 constexpr int kFormatVersion = 1;
@@ -284,13 +285,19 @@ class FileLock {
       error_ = errno;
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error_ = errno;
-        ::close(fd_);
-        fd_ = -1;
-        return;
+    // A save holds the lock for milliseconds; a process that holds it far longer is stuck
+    // (stopped in a debugger, say), and must not stall this one for good.
+    const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
       }
+      if (errno == EINTR) continue;
+      error_ = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(fd_);
+      fd_ = -1;
+      return;
     }
   }
   ~FileLock() {
@@ -757,7 +764,8 @@ std::optional<UserDefaults::Map> UserDefaults::writeFile(const Map& snapshot, co
 
   const FileLock lock(target);
   if (!lock.held()) {
-    *error = files::errorText(lock.error());
+    *error = lock.error() == EBUSY ? "another process has held its lock for too long"
+                                   : "its lock cannot be taken (" + files::errorText(lock.error()) + ")";
     return std::nullopt;
   }
   // What other processes saved since this one last looked is the base; only this process's

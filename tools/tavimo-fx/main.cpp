@@ -266,7 +266,10 @@ void applyToInput(const Options& options, size_t effect, const std::string& inpu
   } else {
     output = outputPathFor(options, input, decodedFormat, &format);
   }
-  if (!taken->insert(fs::weakly_canonical(output).string()).second) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(output, ec);
+  if (ec) canonical = fs::absolute(output, ec).lexically_normal();
+  if (!taken->insert(canonical.string()).second) {
     throw Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(output) +
                   ", which another input of this run has written; nothing written"};
   }
@@ -317,6 +320,10 @@ int apply(int argc, char** argv) {
       ++failed;
     } catch (const std::bad_alloc&) {
       reporter.say("tavimo-fx: not enough memory for " + inQuotes(input));
+      status = std::max(status, kExitFailure);
+      ++failed;
+    } catch (const std::exception& e) {
+      reporter.say("tavimo-fx: " + inQuotes(input) + ": " + e.what());
       status = std::max(status, kExitFailure);
       ++failed;
     }
@@ -396,6 +403,10 @@ int main(int argc, char** argv) {
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tavimo-fx: not enough memory\n");
+    return tavimo::fx::kExitFailure;
+  } catch (const std::exception& e) {
+    // Nothing was promised to have been written; say so rather than end without a word.
+    std::fprintf(stderr, "tavimo-fx: %s\n", e.what());
     return tavimo::fx::kExitFailure;
   }
 }

@@ -456,6 +456,27 @@ TEST(UserDefaultsTest, TwoWritersOfOneFileKeepEachOthersChanges) {
   EXPECT_EQ(temporaryFiles(dir.path()), 0u);
 }
 
+// A file spoilt by hand while the app runs is kept aside at the next save, and the run's
+// values, including those it read at the start, take its place.
+TEST(UserDefaultsTest, AFileSpoiltWhileRunningIsKeptAsideAtTheNextSave) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto seed = UserDefaults::withFile(file);
+    seed->setInteger(115, "Sobel_Threshold");
+  }
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  writeFile(file, "{ half an edit");
+  store->setInteger(2, "ScrollPage");
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt"), "{ half an edit");
+  EXPECT_EQ(log.countPrefix("Preferences file"), 1u);
+  const auto saved = parsePreferences(readFile(file));
+  EXPECT_EQ(saved.at("Sobel_Threshold"), Value(int32_t{115}));
+  EXPECT_EQ(saved.at("ScrollPage"), Value(int32_t{2}));
+}
+
 TEST(UserDefaultsTest, ASymlinkedFileIsWrittenThroughTheLink) {
   TempDir dir;
   fs::create_directory(dir.path() / "dotfiles");
