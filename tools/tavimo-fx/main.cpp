@@ -271,7 +271,7 @@ void applyToInput(const Options& options, size_t effect, const std::string& inpu
   if (ec) canonical = fs::absolute(output, ec).lexically_normal();
   if (!taken->insert(canonical.string()).second) {
     throw Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(output) +
-                  ", which another input of this run has written; nothing written"};
+                  ", where another input of this run goes; nothing written"};
   }
 
   // As the capture session does once the camera runs: row offsets for frames of this size.
