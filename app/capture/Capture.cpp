@@ -116,11 +116,11 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   const uint32_t height = buffer->height();
   const size_t size = size_t{height} * bytesPerRow;
 
-  // A block whose rows are shorter than its width is not a frame; say so once, not per frame.
+  // A block whose rows are shorter than its width is not a frame; say so once, not per frame
+  // (a source that sends such blocks usually sends nothing else).
   if (cameraPixels == nullptr || width == 0 || height == 0 || bytesPerRow / 4 < width || size > UINT32_MAX) {
-    const uint64_t geometry = (uint64_t{width} << 32) ^ (uint64_t{height} << 16) ^ bytesPerRow;
-    if (geometry != lastRejectedGeometry_) {
-      lastRejectedGeometry_ = geometry;
+    if (!rejectedFrameLogged_) {
+      rejectedFrameLogged_ = true;
       Log("Dropping camera frames of %ux%u with %u bytes per row: not a frame this app can use", width, height,
           bytesPerRow);
     }

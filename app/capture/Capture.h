@@ -89,7 +89,7 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   // its storage is kept from frame to frame instead of being allocated for each.
   std::unique_ptr<uint8_t[]> workingPixels_;
   size_t workingSize_ = 0;
-  uint64_t lastRejectedGeometry_ = 0;
+  bool rejectedFrameLogged_ = false;  // frame path only
 };
 
 }  // namespace tavimo

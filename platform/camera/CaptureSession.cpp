@@ -11,6 +11,11 @@
 #include "platform/core/Log.h"
 
 namespace tavimo {
+namespace {
+
+std::atomic<bool> gNoCameraReported{false};
+
+}  // namespace
 
 // The running part of a session, shared with the camera source as its sink. It outlives
 // the session if a source holds it a little longer; once deactivated it takes no frame.
@@ -154,9 +159,12 @@ void CaptureSession::startRunning() {
     }
   }
   if (!input) {
-    Log("Capture session started without a camera: no frames will arrive");
+    // Every capture set-up builds a new session, so without a camera this would be said
+    // at each one; it is said again only once a camera has been in use in between.
+    if (!gNoCameraReported.exchange(true)) Log("Capture session started without a camera: no frames will arrive");
     return;
   }
+  gNoCameraReported.store(false);
   if (targets.empty()) return;
 
   const std::shared_ptr<CaptureDevice>& device = input->device();

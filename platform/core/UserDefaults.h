@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -35,8 +36,13 @@ const char* kindName(ValueKind kind);
 
 // The process-wide typed key/value store. Every write is visible at once to every thread;
 // reads may come from any thread while another writes. A store with a file writes it on its
-// own schedule (coalesced, at most about a second after a change, and when it is destroyed)
-// through a synced temporary file renamed over the old one, so the file is never torn.
+// own schedule (coalesced, at most about a second after a change, and when it is destroyed).
+//
+// Saving is safe against crashes, full disks and other processes using the same file: under
+// an advisory lock on a file beside it, the store re-reads the file, applies only the keys
+// this process changed, and renames a synced, uniquely named temporary file over the old
+// one. The file is never torn, a failed save leaves it as it was, and two processes that
+// change different keys both keep their changes. Keys and strings may hold any bytes.
 class UserDefaults {
  public:
   // The one store of the application. Unless one was installed, the file store at
@@ -48,8 +54,10 @@ class UserDefaults {
 
   // A store that lives in memory only.
   static std::shared_ptr<UserDefaults> inMemory();
-  // A store persisted in `path`. A file that cannot be read as preferences is renamed aside
-  // with a ".corrupt" suffix, reported in one log line, and the store starts empty.
+  // A store persisted in `path`. A file that is not a preferences document (or is larger or
+  // nested deeper than one can be) is renamed aside with a ".corrupt" suffix, reported in one
+  // log line, and the store starts empty. A file that exists but cannot be read is left as
+  // it is: the store then keeps its values in memory for the run and never writes.
   static std::shared_ptr<UserDefaults> withFile(std::filesystem::path path);
   // $XDG_CONFIG_HOME/tavimo/preferences.json, or ~/.config/tavimo/preferences.json.
   static std::filesystem::path defaultPath();
@@ -75,28 +83,34 @@ class UserDefaults {
   // Every key and value, for tools and tests.
   std::map<std::string, Value, std::less<>> dictionaryRepresentation() const;
 
-  // Writes pending changes now; false when the file could not be written (the changes stay
-  // pending and are tried again). Always true for a store without a file.
+  // Writes pending changes now; false when they could not be written (they stay pending
+  // and are tried again) or when the store keeps its values in memory only. Always true for
+  // a store without a file. Never throws.
   bool synchronize();
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
 
  private:
   using Map = std::map<std::string, Value, std::less<>>;
+  using KeySet = std::set<std::string, std::less<>>;
   explicit UserDefaults(std::optional<std::filesystem::path> path);
 
   void store(std::string_view key, Value value);
   void load();
   void writerLoop();
-  bool writeFile(const Map& snapshot);
+  // Merges `changed` (with their values from `snapshot`) into the file under the lock;
+  // the merged values, or none with `error` set.
+  std::optional<Map> writeFile(const Map& snapshot, const KeySet& changed, std::string* error);
 
   std::optional<std::filesystem::path> path_;
+  bool persistent_ = false;  // false when the file exists but could not be read
 
   mutable std::shared_mutex valuesMutex_;
   Map values_;
+  KeySet changed_;  // keys set since the last save, with valuesMutex_
 
   // Persistence: the writer thread wakes on a change, lets more changes gather, then writes.
-  std::mutex writeMutex_;  // serialises writers of the file
+  std::mutex writeMutex_;  // serialises this process's writers of the file
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
   bool dirty_ = false;
@@ -106,9 +120,14 @@ class UserDefaults {
   std::thread writer_;
 };
 
-// Text for a file: serialise and parse the stored values with their kinds.
+// Text for a file: serialise and parse the stored values with their kinds. Keys and strings
+// that are not valid UTF-8 (or that start with a NUL character) are written as a NUL, "hex:"
+// and their bytes in hexadecimal, which parsing undoes; any other value is written as is.
+// Throws only when memory runs out.
 std::string serializePreferences(const std::map<std::string, Value, std::less<>>& values);
-// Throws std::runtime_error with a reason when `text` is not a preferences document.
+// Throws std::runtime_error with a reason when `text` is not a preferences document: not
+// JSON, another document or version, nested deeper or larger than the format ever is, or a
+// value outside its kind's range. Nothing is read partly.
 std::map<std::string, Value, std::less<>> parsePreferences(std::string_view text);
 
 }  // namespace tavimo

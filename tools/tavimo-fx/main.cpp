@@ -1,91 +1,63 @@
-// tavimo-fx: runs any of the nine effects over an image file or raw BGRA bytes, exactly as
+// tavimo-fx: runs any of the nine effects over image files or raw BGRA bytes, exactly as
 // the app runs it over a camera frame.
 //
 //   tavimo-fx list
-//   tavimo-fx apply EFFECT IN OUT [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6]
+//   tavimo-fx apply EFFECT IN OUT [options]
+//   tavimo-fx apply EFFECT IN... --out-dir DIR [options]
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <QByteArray>
-#include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
 #include "app/effects/Effects.h"
 #include "app/effects/ImageProcessor.h"
+#include "platform/core/Files.h"
 #include "platform/core/Image.h"
+#include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "tools/tavimo-fx/FrameFiles.h"
+#include "tools/tavimo-fx/SettingArguments.h"
+#include "tools/tavimo-fx/ToolFailure.h"
 
 namespace tavimo {
 namespace {
 
-constexpr int kExitFailure = 1;  // the output could not be written
-constexpr int kExitUsage = 2;    // bad arguments or unreadable input
+using fx::Failure;
+using fx::Frame;
+using fx::inQuotes;
+using fx::kExitFailure;
+using fx::kExitUsage;
+using fx::RawGeometry;
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tavimo-fx list\n"
-    "       tavimo-fx apply EFFECT IN OUT [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6]\n";
-
-// A failure that ends the run: the message is printed as one line, prefixed with the tool's
-// name, and nothing is written.
-struct Failure {
-  std::string message;
-  int status = kExitUsage;
-};
-
-// The preference keys, each with the kind it is stored as.
-enum class Kind { Integer, Boolean, Float, String, Date };
-
-struct KeyKind {
-  std::string_view key;
-  Kind kind;
-};
-
-constexpr KeyKind kKeys[] = {
-    {"Pixel_PixelSize", Kind::Integer},
-    {"Pixel_EnableGrid", Kind::Boolean},
-    {"Color_Red", Kind::Integer},
-    {"Color_Green", Kind::Integer},
-    {"Color_Blue", Kind::Integer},
-    {"Moire_Degree", Kind::Float},
-    {"Sobel_Threshold", Kind::Integer},
-    {"Sobel_ForegroundColor", Kind::String},
-    {"Sobel_ForegroundColorValue", Kind::Integer},
-    {"Sobel_BackgroundColor", Kind::String},
-    {"Sobel_BackgroundColorValue", Kind::Integer},
-    {"cameraID", Kind::String},
-    {"ScrollPage", Kind::Integer},
-    {"reviewsAlertStartDate", Kind::Date},
-    {"reviewsAlertBanned", Kind::Boolean},
-    {"userDidRate", Kind::Boolean},
-};
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string inQuotes(std::string_view s) {
-  std::string quoted;
-  quoted.reserve(s.size() + 2);
-  quoted.append(1, '"').append(s).append(1, '"');
-  return quoted;
-}
+    "       tavimo-fx apply EFFECT IN OUT [options]\n"
+    "       tavimo-fx apply EFFECT IN... --out-dir DIR [options]\n"
+    "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6]\n"
+    "\n"
+    "With --out-dir, each input is written into DIR under its own file name and in its own\n"
+    "format (a picture that is neither PNG nor JPEG is written as NAME.png). An input that\n"
+    "fails is reported and the others are still written.\n"
+    "Exit status: 0 when everything was written; 2 for bad arguments or an unreadable input;\n"
+    "1 when an output could not be written. An existing output is replaced whole or not at\n"
+    "all, and a failed run leaves no partial file.\n";
 
 // Whole-text parse of an unsigned decimal number.
 template <typename T>
@@ -97,122 +69,11 @@ std::optional<T> parseUnsigned(std::string_view text) {
   return v;
 }
 
-// A 32-bit signed integer, decimal or 0x-prefixed hexadecimal, with an optional sign.
-std::optional<int32_t> parseInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  int64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  const int64_t v = negative ? -magnitude : magnitude;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
-std::optional<float> parseFloat(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  float v = 0.0f;
-  if (text.empty()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
-const KeyKind* findKey(std::string_view key) {
-  for (const KeyKind& k : kKeys) {
-    if (k.key == key) return &k;
-  }
-  return nullptr;
-}
-
-// --set Key=Value into the (private) standard store.
-void applySetting(std::string_view setting) {
-  const size_t equals = setting.find('=');
-  if (equals == std::string_view::npos || equals == 0) {
-    throw Failure{"--set takes Key=Value, not " + inQuotes(setting)};
-  }
-  const std::string_view key = setting.substr(0, equals);
-  const std::string_view text = setting.substr(equals + 1);
-  const KeyKind* known = findKey(key);
-  if (known == nullptr) {
-    std::string message = "--set: unknown preference key " + inQuotes(key);
-    for (const KeyKind& k : kKeys) {
-      if (sameIgnoringCase(k.key, key)) message += " (did you mean " + inQuotes(k.key) + "?)";
-    }
-    throw Failure{message};
-  }
-  UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  const auto bad = [&](const char* expected) {
-    return Failure{"--set: " + inQuotes(key) + " takes " + expected + ", not " + inQuotes(text)};
-  };
-  switch (known->kind) {
-    case Kind::Integer: {
-      const auto v = parseInteger(text);
-      if (!v) throw bad("a 32-bit integer");
-      defaults.setInteger(*v, key);
-      break;
-    }
-    case Kind::Boolean:
-      if (text == "true")
-        defaults.setBool(true, key);
-      else if (text == "false")
-        defaults.setBool(false, key);
-      else
-        throw bad("true or false");
-      break;
-    case Kind::Float: {
-      const auto v = parseFloat(text);
-      if (!v) throw bad("a 32-bit float");
-      defaults.setFloat(*v, key);
-      break;
-    }
-    case Kind::String:
-      defaults.setValue(std::string(text), key);
-      break;
-    case Kind::Date:
-      throw Failure{"--set: " + inQuotes(key) + " holds a date, which --set cannot write"};
-  }
-}
-
-struct RawGeometry {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t bytesPerRow = 0;
-};
-
-RawGeometry parseRaw(std::string_view text) {
-  const auto bad = [&](const std::string& why) {
-    return Failure{"--raw takes WxH or WxH:BPR" + why + ", not " + inQuotes(text)};
-  };
-  const size_t x = text.find('x');
-  if (x == std::string_view::npos) throw bad("");
-  const size_t colon = text.find(':', x);
-  const auto w = parseUnsigned<uint32_t>(text.substr(0, x));
-  const auto h = parseUnsigned<uint32_t>(text.substr(x + 1, colon == std::string_view::npos ? colon : colon - x - 1));
-  if (!w || !h || *w == 0 || *h == 0) throw bad(" with W and H at least 1");
-  if (*w > std::numeric_limits<uint32_t>::max() / 4) throw bad(" with W below 2^30");
-  RawGeometry g{*w, *h, *w * 4};
-  if (colon != std::string_view::npos) {
-    const auto bpr = parseUnsigned<uint32_t>(text.substr(colon + 1));
-    if (!bpr || *bpr < g.bytesPerRow) throw bad(" with BPR at least 4 x W");
-    g.bytesPerRow = *bpr;
-  }
-  return g;
-}
-
 struct Options {
   std::string effect;
-  std::string input;
-  std::string output;
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;  // the one output, without --out-dir
+  std::optional<std::string> outDir;
   std::vector<std::string> settings;
   uint32_t frames = 1;
   std::optional<RawGeometry> raw;
@@ -222,19 +83,23 @@ struct Options {
 Options parseApply(int argc, char** argv) {
   Options options;
   std::vector<std::string> positional;
+  bool onlyPositional = false;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-      }
-    } else {
+    if (onlyPositional || arg.rfind("--", 0) != 0) {
       positional.emplace_back(arg);
       continue;
+    }
+    if (arg == "--") {  // every later argument is a file name, even one that starts with --
+      onlyPositional = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    const size_t equals = arg.find('=');
+    if (equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
     }
     const auto next = [&]() -> std::string_view {
       if (value) return *value;
@@ -249,7 +114,11 @@ Options parseApply(int argc, char** argv) {
       if (!n || *n == 0) throw Failure{"--frames takes a whole number of at least 1, not " + inQuotes(text)};
       options.frames = *n;
     } else if (name == "--raw") {
-      options.raw = parseRaw(next());
+      options.raw = fx::parseRawGeometry(next());
+    } else if (name == "--out-dir") {
+      const std::string_view text = next();
+      if (text.empty()) throw Failure{"--out-dir needs a folder"};
+      options.outDir = std::string(text);
     } else if (name == "--orient") {
       const std::string_view text = next();
       if (text == "0")
@@ -264,82 +133,72 @@ Options parseApply(int argc, char** argv) {
       throw Failure{"unknown option " + inQuotes(arg)};
     }
   }
-  if (positional.size() != 3) {
-    throw Failure{"apply takes EFFECT IN OUT, " + std::to_string(positional.size()) + " given"};
+  if (options.outDir) {
+    if (positional.size() < 2) {
+      throw Failure{"apply with --out-dir takes EFFECT IN..., " + std::to_string(positional.size()) + " given"};
+    }
+    options.effect = positional[0];
+    options.inputs.assign(positional.begin() + 1, positional.end());
+  } else {
+    if (positional.size() != 3) {
+      throw Failure{"apply takes EFFECT IN OUT (or EFFECT IN... --out-dir DIR), " + std::to_string(positional.size()) +
+                    " given"};
+    }
+    options.effect = positional[0];
+    options.inputs = {positional[1]};
+    options.output = positional[2];
   }
-  options.effect = positional[0];
-  options.input = positional[1];
-  options.output = positional[2];
   return options;
 }
 
-// A frame of 32-bit B, G, R, A pixels.
-struct Frame {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t bytesPerRow = 0;
-  std::vector<uint8_t> bytes;
+// Standard error for a run over many inputs: on a terminal, one progress line that is
+// rewritten in place, which the effects' log lines and the failures interrupt cleanly.
+class Reporter {
+ public:
+  explicit Reporter(size_t total) : total_(total), progress_(total > 1 && ::isatty(STDERR_FILENO) == 1) {
+    if (progress_) {
+      setLogHook([this](const std::string& line) { say(line); }, false);
+      draw();
+    }
+  }
+  ~Reporter() {
+    if (progress_) {
+      setLogHook(nullptr, true);
+      std::fputs("\r\033[K", stderr);
+    }
+  }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  // A line of its own, such as a failure.
+  void say(const std::string& line) {
+    if (progress_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (progress_) draw();
+  }
+  void finished() {
+    ++done_;
+    if (progress_) draw();
+  }
+
+ private:
+  void draw() {
+    std::fprintf(stderr, "\r\033[Ktavimo-fx: %zu/%zu done", done_, total_);
+    std::fflush(stderr);
+  }
+
+  size_t total_;
+  size_t done_ = 0;
+  bool progress_;
 };
 
-// The frame's byte count must fit the effects' 32-bit sizes.
-void checkFrameSize(uint64_t bytes, const std::string& what) {
-  if (bytes > std::numeric_limits<uint32_t>::max()) throw Failure{what + " is 4 GiB or larger, which no effect takes"};
+// Replaces `path` whole or not at all, and says why not.
+void writeFile(const std::string& path, std::string_view bytes) {
+  const files::WriteResult result = files::replaceFileContents(path, bytes);
+  if (!result.ok) throw Failure{"cannot write " + inQuotes(path) + ": " + result.error, kExitFailure};
 }
 
-Frame readRaw(const std::string& path, RawGeometry geometry) {
-  const uint64_t expected = uint64_t{geometry.bytesPerRow} * geometry.height;
-  checkFrameSize(expected, "a " + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ":" +
-                               std::to_string(geometry.bytesPerRow) + " frame");
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw Failure{"cannot read " + inQuotes(path) + ": " + file.errorString().toStdString()};
-  }
-  if (static_cast<uint64_t>(file.size()) != expected) {
-    throw Failure{"raw input " + inQuotes(path) + " has " + std::to_string(file.size()) + " bytes, but " +
-                  std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ":" +
-                  std::to_string(geometry.bytesPerRow) + " needs " + std::to_string(expected)};
-  }
-  Frame frame{geometry.width, geometry.height, geometry.bytesPerRow, std::vector<uint8_t>(expected)};
-  if (file.read(reinterpret_cast<char*>(frame.bytes.data()), static_cast<qint64>(expected)) !=
-      static_cast<qint64>(expected)) {
-    throw Failure{"cannot read " + inQuotes(path) + ": " + file.errorString().toStdString()};
-  }
-  return frame;
-}
-
-Frame readPicture(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path));
-  QImage image = reader.read();
-  if (image.isNull()) {
-    throw Failure{"cannot read image " + inQuotes(path) + ": " + reader.errorString().toStdString()};
-  }
-  // RGB32 words are 0xffRRGGBB, which little-endian memory holds as B, G, R, A.
-  image = image.convertToFormat(QImage::Format_RGB32);
-  const auto width = static_cast<uint32_t>(image.width());
-  const auto height = static_cast<uint32_t>(image.height());
-  checkFrameSize(uint64_t{width} * 4 * height, "image " + inQuotes(path));
-  Frame frame{width, height, width * 4, std::vector<uint8_t>(size_t{width} * 4 * height)};
-  for (uint32_t y = 0; y < height; ++y) {
-    std::memcpy(frame.bytes.data() + size_t{y} * frame.bytesPerRow, image.constScanLine(static_cast<int>(y)),
-                frame.bytesPerRow);
-  }
-  return frame;
-}
-
-// The picture format for an output file name, or none.
-std::optional<QByteArray> pictureFormat(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  const std::string_view suffix = std::string_view(path).substr(dot + 1);
-  if (sameIgnoringCase(suffix, "png")) return QByteArray("png");
-  if (sameIgnoringCase(suffix, "jpg") || sameIgnoringCase(suffix, "jpeg")) return QByteArray("jpeg");
-  return std::nullopt;
-}
-
-// Written beside the destination and renamed over it once complete, so a failure never
-// leaves a partial file.
-void writeOutput(const Options& options, const Frame& frame) {
+void writeOutput(const Options& options, const Frame& frame, const std::string& path, const QByteArray* format) {
   const uint8_t* bytes = frame.bytes.data();
   uint32_t width = frame.width;
   uint32_t height = frame.height;
@@ -355,55 +214,126 @@ void writeOutput(const Options& options, const Frame& frame) {
     height = image->displayHeight();
     bytesPerRow = width * 4;
   }
-
-  QSaveFile file(QString::fromStdString(options.output));
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw Failure{"cannot write " + inQuotes(options.output) + ": " + file.errorString().toStdString(), kExitFailure};
-  }
-  bool written = false;
-  if (options.raw) {
-    const qint64 size = qint64{bytesPerRow} * height;
-    written = file.write(reinterpret_cast<const char*>(bytes), size) == size;
+  if (format == nullptr) {
+    writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes), size_t{bytesPerRow} * height));
   } else {
-    const QImage image(bytes, static_cast<int>(width), static_cast<int>(height), static_cast<qsizetype>(bytesPerRow),
-                       QImage::Format_RGB32);
-    QImageWriter writer(&file, *pictureFormat(options.output));
-    if (writer.format() == "jpeg") writer.setQuality(95);
-    written = writer.write(image);
-    if (!written) {
-      file.cancelWriting();
-      throw Failure{"cannot write " + inQuotes(options.output) + ": " + writer.errorString().toStdString(),
-                    kExitFailure};
-    }
+    const QByteArray encoded = fx::encodePicture(bytes, width, height, bytesPerRow, *format, path);
+    writeFile(path, std::string_view(encoded.constData(), static_cast<size_t>(encoded.size())));
   }
-  if (!written || !file.commit()) {
-    throw Failure{"cannot write " + inQuotes(options.output) + ": " + file.errorString().toStdString(), kExitFailure};
+}
+
+// Where an input's result goes with --out-dir, and in which picture format (none for raw):
+// the input's own name and format, or NAME.png for a picture that is neither PNG nor JPEG.
+std::string outputPathFor(const Options& options, const std::string& input, const QByteArray& decodedFormat,
+                          std::optional<QByteArray>* format) {
+  const fs::path name = fs::path(input).filename();
+  const fs::path dir(*options.outDir);
+  if (options.raw) return (dir / name).string();
+  if (const auto byName = fx::pictureFormatOfName(name.string())) {
+    *format = *byName;
+    return (dir / name).string();
   }
+  if (decodedFormat == "png" || decodedFormat == "jpeg") {
+    *format = decodedFormat;
+    return (dir / name).string();
+  }
+  *format = QByteArray("png");
+  fs::path renamed = name;
+  renamed.replace_extension(".png");
+  return (dir / renamed).string();
+}
+
+// One input through the effect into its output.
+void applyToInput(const Options& options, size_t effect, const std::string& input, std::set<std::string>* taken) {
+  // Each input starts from the state of a fresh run: its own effect object, and the C
+  // library's generator at its unseeded start, so that its output is what a run over that
+  // input alone would give.
+  ::srandom(1);
+  Frame frame;
+  QByteArray decodedFormat;
+  if (options.raw) {
+    frame = fx::readRawFrame(input, *options.raw);
+  } else {
+    fx::Picture picture = fx::readPicture(input);
+    frame = std::move(picture.frame);
+    decodedFormat = picture.format;
+  }
+  std::optional<QByteArray> format;
+  std::string output;
+  if (options.output) {
+    output = *options.output;
+    if (!options.raw) format = fx::pictureFormatOfName(output);
+  } else {
+    output = outputPathFor(options, input, decodedFormat, &format);
+  }
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(output, ec);
+  if (ec) canonical = fs::absolute(output, ec).lexically_normal();
+  if (!taken->insert(canonical.string()).second) {
+    throw Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(output) +
+                  ", where another input of this run goes; nothing written"};
+  }
+
+  // As the capture session does once the camera runs: row offsets for frames of this size.
+  const Size size{static_cast<float>(frame.width), static_cast<float>(frame.height)};
+  ImageProcessor::initGlobalsWithSize(size);
+  const auto processor = makeEffect(effect, size);
+  const std::vector<uint8_t> original = options.frames > 1 ? frame.bytes : std::vector<uint8_t>();
+  for (uint32_t n = 0; n < options.frames; ++n) {
+    if (n > 0) frame.bytes = original;
+    processor->processPixels(frame.bytes.data(), frame.width, frame.height, frame.bytesPerRow);
+  }
+  writeOutput(options, frame, output, format ? &*format : nullptr);
 }
 
 int apply(int argc, char** argv) {
   const Options options = parseApply(argc, argv);
   const auto index = effectIndex(options.effect);
   if (!index) throw Failure{"unknown effect " + inQuotes(options.effect) + " (tavimo-fx list shows the nine)"};
-  if (!options.raw && !pictureFormat(options.output)) {
-    throw Failure{"cannot tell the picture format of " + inQuotes(options.output) +
+  if (options.output && !options.raw && !fx::pictureFormatOfName(*options.output)) {
+    throw Failure{"cannot tell the picture format of " + inQuotes(*options.output) +
                   ": name it .png, .jpg or .jpeg, or give --raw"};
   }
-  // Settings go in before the effect exists, so that it stores defaults only for the rest.
-  for (const std::string& setting : options.settings) applySetting(setting);
-
-  const Frame input = options.raw ? readRaw(options.input, *options.raw) : readPicture(options.input);
-  // As the capture session does once the camera runs: row offsets for frames of this size.
-  ImageProcessor::initGlobalsWithSize(Size{static_cast<float>(input.width), static_cast<float>(input.height)});
-  const auto effect = makeEffect(*index, Size{static_cast<float>(input.width), static_cast<float>(input.height)});
-
-  Frame frame = input;
-  for (uint32_t n = 0; n < options.frames; ++n) {
-    if (n > 0) frame.bytes = input.bytes;
-    effect->processPixels(frame.bytes.data(), frame.width, frame.height, frame.bytesPerRow);
+  if (options.outDir) {
+    std::error_code ec;
+    if (!fs::is_directory(*options.outDir, ec))
+      throw Failure{"--out-dir " + inQuotes(*options.outDir) + " is not a folder"};
   }
-  writeOutput(options, frame);
-  return 0;
+  // Settings go in before the effect exists, so that it stores defaults only for the rest.
+  for (const std::string& setting : options.settings) fx::applySetting(setting, UserDefaults::standardUserDefaults());
+
+  if (!options.outDir) {
+    std::set<std::string> taken;
+    applyToInput(options, *index, options.inputs.front(), &taken);
+    return 0;
+  }
+  Reporter reporter(options.inputs.size());
+  std::set<std::string> taken;
+  int status = 0;
+  size_t failed = 0;
+  for (const std::string& input : options.inputs) {
+    try {
+      applyToInput(options, *index, input, &taken);
+    } catch (const Failure& failure) {
+      reporter.say("tavimo-fx: " + failure.message);
+      status = std::max(status, failure.status);
+      ++failed;
+    } catch (const std::bad_alloc&) {
+      reporter.say("tavimo-fx: not enough memory for " + inQuotes(input));
+      status = std::max(status, kExitFailure);
+      ++failed;
+    } catch (const std::exception& e) {
+      reporter.say("tavimo-fx: " + inQuotes(input) + ": " + e.what());
+      status = std::max(status, kExitFailure);
+      ++failed;
+    }
+    reporter.finished();
+  }
+  if (failed > 0 && options.inputs.size() > 1) {
+    reporter.say("tavimo-fx: " + std::to_string(failed) + " of " + std::to_string(options.inputs.size()) +
+                 " inputs failed; the others were written");
+  }
+  return status;
 }
 
 std::string valueText(const Value& value) {
@@ -464,13 +394,19 @@ int run(int argc, char** argv) {
 }  // namespace tavimo
 
 int main(int argc, char** argv) {
+  // A FIFO whose reader goes away must fail the write, not kill the tool silently.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     return tavimo::run(argc, argv);
-  } catch (const tavimo::Failure& failure) {
+  } catch (const tavimo::fx::Failure& failure) {
     std::fprintf(stderr, "tavimo-fx: %s\n", failure.message.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tavimo-fx: not enough memory\n");
-    return tavimo::kExitFailure;
+    return tavimo::fx::kExitFailure;
+  } catch (const std::exception& e) {
+    // Nothing was promised to have been written; say so rather than end without a word.
+    std::fprintf(stderr, "tavimo-fx: %s\n", e.what());
+    return tavimo::fx::kExitFailure;
   }
 }

@@ -278,5 +278,29 @@ TEST(CaptureFramePathTest, StillsMadeWhileFramesFlowAreAlwaysWholeFrames) {
   EXPECT_GT(stills, 0);
 }
 
+// Once means once, whatever blocks come: an empty one first, and several geometries in turn
+// (including two that a mix of their numbers would not tell apart).
+TEST(CaptureFramePathTest, BlocksThatAreNotFramesAreReportedOnlyOnce) {
+  Capture capture;
+  RecordingDelegate delegate;
+  capture.setDelegate(&delegate);
+  capture.setShouldProcess(true);
+  LogCapture log;
+  const std::shared_ptr<PixelBuffer> blocks[] = {
+      PixelBuffer::create(0, 0, 0),      // nothing at all
+      PixelBuffer::create(0, 4, 16),     // no pixels in a row
+      PixelBuffer::create(5, 0, 20),     // no rows
+      PixelBuffer::create(0, 1, 65536),  // mixed as height << 16 ^ bytesPerRow, the same as 0 x 0
+  };
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& block : blocks) {
+      ASSERT_TRUE(block);
+      deliver(capture, block);
+    }
+  }
+  EXPECT_EQ(log.countPrefix("Dropping camera frames"), 1u);
+  EXPECT_TRUE(delegate.calls.empty());
+}
+
 }  // namespace
 }  // namespace tavimo

@@ -382,5 +382,21 @@ TEST_F(CaptureSessionTest, SetupAndStopRaceFrameDeliveryAndStillsSafely) {
   EXPECT_EQ(delegate.pixelCalls, handled);
 }
 
+// Every set-up builds a new session; without a camera that is said once, and said again
+// only after a camera was in use in between.
+TEST_F(CaptureSessionTest, AMissingCameraIsLoggedOncePerAbsence) {
+  LogCapture log;
+  provider->removeAll();
+  for (int i = 0; i < 3; ++i) capture.setupCaptureSession();
+  EXPECT_EQ(log.countPrefix("Capture session started without a camera"), 1u);
+  provider->add(back);
+  select("back");
+  capture.setupCaptureSession();
+  provider->removeAll();
+  capture.setupCaptureSession();
+  capture.setupCaptureSession();
+  EXPECT_EQ(log.countPrefix("Capture session started without a camera"), 2u);
+}
+
 }  // namespace
 }  // namespace tavimo

@@ -1,17 +1,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <limits>
+#include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/platform/core/WrittenValues.h"
+
+extern char** environ;
 
 namespace tavimo {
 namespace {
@@ -42,6 +56,54 @@ void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << text;
 }
+
+bool isTemporary(const fs::path& p) { return p.filename().string().find(".tmp") != std::string::npos; }
+
+size_t temporaryFiles(const fs::path& dir) {
+  return static_cast<size_t>(std::count_if(fs::directory_iterator(dir), fs::directory_iterator(),
+                                           [](const fs::directory_entry& e) { return isTemporary(e.path()); }));
+}
+
+// Permission bits do not stop root: tests of unreadable files and read-only folders act as
+// an ordinary user while this lives, when they run as root.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    dropped_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (dropped_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  // False when running as root could not be left, so permissions would not apply.
+  bool ok() const { return ::geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
+// While this lives, no file this process writes may grow past `bytes`: a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 TEST(UserDefaultsTest, AbsentKeysReadAsZeroFalseAndNone) {
   auto store = UserDefaults::inMemory();
@@ -168,6 +230,26 @@ TEST(UserDefaultsTest, UnreadableFilesAreKeptAsideAndTheStoreStartsEmpty) {
           "values":{"Pixel_PixelSize":{"kind":"integer","value":"ten"}}})"},
       {"integer out of range", R"({"format":"tavimo-preferences","version":1,
           "values":{"Pixel_PixelSize":{"kind":"integer","value":4294967296}}})"},
+      {"unsigned integer that would wrap to -1", R"({"format":"tavimo-preferences","version":1,
+          "values":{"Pixel_PixelSize":{"kind":"integer","value":18446744073709551615}}})"},
+      {"number out of range", R"({"format":"tavimo-preferences","version":1,
+          "values":{"Sobel_ForegroundColorValue":{"kind":"number","value":-2147483649}}})"},
+      {"float out of range", R"({"format":"tavimo-preferences","version":1,
+          "values":{"Moire_Degree":{"kind":"float","value":1e300}}})"},
+      {"version that narrows to 1", R"({"format":"tavimo-preferences","version":4294967297,"values":{}})"},
+      {"negative version", R"({"format":"tavimo-preferences","version":-7,"values":{}})"},
+      {"no version", R"({"format":"tavimo-preferences","values":{}})"},
+      {"format that is not text", R"({"format":7,"version":1,"values":{}})"},
+      {"string that claims to be bytes", R"({"format":"tavimo-preferences","version":1,
+          "values":{"cameraID":{"kind":"string","value":"\u0000hex:zz"}}})"},
+      {"one key written twice", R"({"format":"tavimo-preferences","version":1,
+          "values":{"a":{"kind":"integer","value":1},"\u0000hex:61":{"kind":"integer","value":2}}})"},
+      {"nested deeper than the format", R"({"format":"tavimo-preferences","version":1,"values":{},
+          "extra":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})"},
+      {"larger than preferences ever are",
+       R"({"format":"tavimo-preferences","version":1,"values":{}})" + std::string(5 << 20, ' ')},
+      // Would take gigabytes of memory to parse.
+      {"50 MB of brackets", std::string(50 << 20, '[')},
       {"empty", ""},
   };
   for (const Case& c : cases) {
@@ -231,6 +313,357 @@ TEST(UserDefaultsTest, ReadsOnOtherThreadsWhileTheMainThreadWrites) {
   reader.join();
   EXPECT_EQ(store->integerForKey("Color_Red"), 2000);
 }
+
+// JSON holds only Unicode text; a camera's identifier may be any bytes, and so may keys.
+TEST(UserDefaultsTest, AnyBytesInKeysAndStringsSurviveARestart) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  const std::map<std::string, std::string> strings = {
+      {"cameraID", "usb-\xff\xfe-cam"},                          // not UTF-8
+      {"overlong", "\xc0\xaf"},                                  // an overlong '/'
+      {"surrogate", "\xed\xa0\x80"},                             // UTF-16 surrogates are not UTF-8
+      {"cut short", "caf\xc3"},                                  // a sequence cut off at the end
+      {"plain", "caf\xc3\xa9 \xf0\x9f\x93\xb7"},                 // valid UTF-8 stays as it is
+      {std::string("\0lead", 5), std::string("\0", 1)},          // NUL first, in a key and a value
+      {std::string("\0hex:61", 7), std::string("\0hex:61", 7)},  // the escape's own form
+      {"\x80\x81 key", ""},
+  };
+  LogCapture log;
+  {
+    auto store = UserDefaults::withFile(file);
+    for (const auto& [key, value] : strings) store->setValue(value, key);
+    ASSERT_TRUE(store->synchronize());
+    // The store keeps saving after such strings.
+    store->setInteger(7, "ScrollPage");
+    ASSERT_TRUE(store->synchronize());
+  }
+  EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+  auto reopened = UserDefaults::withFile(file);
+  EXPECT_EQ(reopened->dictionaryRepresentation().size(), strings.size() + 1);
+  for (const auto& [key, value] : strings) EXPECT_EQ(reopened->stringForKey(key), value) << key;
+  EXPECT_EQ(reopened->integerForKey("ScrollPage"), 7);
+  EXPECT_TRUE(log.lines().empty());
+  // Non-finite dates have no JSON number either.
+  reopened->setObject(Date(std::numeric_limits<double>::infinity()), "reviewsAlertStartDate");
+  ASSERT_TRUE(reopened->synchronize());
+  reopened.reset();
+  EXPECT_EQ(std::get<Date>(*UserDefaults::withFile(file)->objectForKey("reviewsAlertStartDate")),
+            Date(std::numeric_limits<double>::infinity()));
+}
+
+// A file that is there but cannot be read must never be replaced by an empty store's save.
+TEST(UserDefaultsTest, AFileThatCannotBeReadIsLeftAloneAndTheRunKeepsItsSettingsInMemory) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"no permission to read",
+       [](const fs::path& p) {
+         writeFile(p, R"({"format":"tavimo-preferences","version":1,"values":{}})");
+         fs::permissions(p, fs::perms::none);
+       }},
+      {"a folder in its place", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a FIFO in its place", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_all);
+    const fs::path file = dir.path() / "preferences.json";
+    c.make(file);
+    const auto typeBefore = fs::symlink_status(file).type();
+    LogCapture log;
+    {
+      AsOrdinaryUser user;
+      if (!user.ok()) GTEST_SKIP() << "cannot leave root, so permissions do not apply";
+      auto store = UserDefaults::withFile(file);
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("could not be read"));
+      EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("left as it is"));
+      store->setInteger(4, "ScrollPage");
+      EXPECT_EQ(store->integerForKey("ScrollPage"), 4);  // the run goes on with its settings
+      EXPECT_FALSE(store->synchronize());                // but says they were not saved
+    }
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(fs::symlink_status(file).type(), typeBefore);
+    if (typeBefore == fs::file_type::regular) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::none);
+      fs::permissions(file, fs::perms::owner_read);
+    }
+    EXPECT_EQ(temporaryFiles(dir.path()), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "preferences.json.corrupt"));
+  }
+}
+
+TEST(UserDefaultsTest, SetAsideNamesNeverRunOutOrReplaceAnOlderOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  writeFile(dir.path() / "preferences.json.corrupt", "first");
+  for (int n = 2; n <= 999; ++n) writeFile(dir.path() / ("preferences.json.corrupt-" + std::to_string(n)), "older");
+  writeFile(file, "newest");
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt-999"), "older");
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt-1000"), "newest");
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt"), "first");
+}
+
+// A process killed while saving leaves its temporary file; the next start removes it, and
+// only it.
+TEST(UserDefaultsTest, TemporaryFilesLeftByAKilledSaveAreRemovedAtStart) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto store = UserDefaults::withFile(file);
+    store->setInteger(3, "ScrollPage");
+  }
+  const std::vector<std::string> stale = {"preferences.json.tmp-Ab12Cd", "preferences.json.tmp-xYz789",
+                                          "preferences.json.tmp"};
+  const std::vector<std::string> others = {"preferences.json.tmp-mine", "other.json.tmp-Ab12Cd", "notes.txt"};
+  for (const auto& name : stale) writeFile(dir.path() / name, "{\"half");
+  for (const auto& name : others) writeFile(dir.path() / name, "keep");
+  auto store = UserDefaults::withFile(file);
+  EXPECT_EQ(store->integerForKey("ScrollPage"), 3);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(readFile(dir.path() / name), "keep") << name;
+}
+
+// Two processes (here two stores on one file) that change different keys both keep their
+// changes, and each sees the other's once it has saved.
+TEST(UserDefaultsTest, TwoWritersOfOneFileKeepEachOthersChanges) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto seed = UserDefaults::withFile(file);
+    seed->setInteger(115, "Sobel_Threshold");
+  }
+  auto first = UserDefaults::withFile(file);
+  auto second = UserDefaults::withFile(file);
+  first->setInteger(2, "ScrollPage");
+  second->setValue("front-1", "cameraID");
+  ASSERT_TRUE(first->synchronize());
+  ASSERT_TRUE(second->synchronize());
+  first->setBool(true, "userDidRate");
+  ASSERT_TRUE(first->synchronize());
+  EXPECT_EQ(first->stringForKey("cameraID"), "front-1");
+
+  const auto saved = parsePreferences(readFile(file));
+  EXPECT_EQ(saved.at("Sobel_Threshold"), Value(int32_t{115}));
+  EXPECT_EQ(saved.at("ScrollPage"), Value(int32_t{2}));
+  EXPECT_EQ(saved.at("cameraID"), Value(std::string("front-1")));
+  EXPECT_EQ(saved.at("userDidRate"), Value(true));
+  EXPECT_EQ(temporaryFiles(dir.path()), 0u);
+}
+
+// A file spoilt by hand while the app runs is kept aside at the next save, and the run's
+// values, including those it read at the start, take its place.
+TEST(UserDefaultsTest, AFileSpoiltWhileRunningIsKeptAsideAtTheNextSave) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto seed = UserDefaults::withFile(file);
+    seed->setInteger(115, "Sobel_Threshold");
+  }
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  writeFile(file, "{ half an edit");
+  store->setInteger(2, "ScrollPage");
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt"), "{ half an edit");
+  EXPECT_EQ(log.countPrefix("Preferences file"), 1u);
+  const auto saved = parsePreferences(readFile(file));
+  EXPECT_EQ(saved.at("Sobel_Threshold"), Value(int32_t{115}));
+  EXPECT_EQ(saved.at("ScrollPage"), Value(int32_t{2}));
+}
+
+TEST(UserDefaultsTest, ASymlinkedFileIsWrittenThroughTheLink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "dotfiles");
+  const fs::path real = dir.path() / "dotfiles" / "preferences.json";
+  const fs::path link = dir.path() / "preferences.json";
+  fs::create_symlink("dotfiles/preferences.json", link);
+  {
+    auto store = UserDefaults::withFile(link);
+    store->setInteger(5, "ScrollPage");
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(parsePreferences(readFile(real)).at("ScrollPage"), Value(int32_t{5}));
+}
+
+// A full disk (here a file-size limit) or a read-only folder: the save fails and says why,
+// the last good file is kept byte for byte, and nothing is left behind.
+TEST(UserDefaultsTest, AFullDiskOrAReadOnlyFolderKeepsTheLastGoodFile) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"disk full", "File too large"}, Case{"read-only folder", "Permission denied"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_all);
+    const fs::path folder = dir.path() / "tavimo";
+    fs::create_directory(folder);
+    const fs::path file = folder / "preferences.json";
+    {
+      auto store = UserDefaults::withFile(file);
+      store->setInteger(115, "Sobel_Threshold");
+      store->setValue("Black", "Sobel_ForegroundColor");
+    }
+    const std::string good = readFile(file);
+    const bool readOnly = std::string(c.name) == "read-only folder";
+    if (readOnly) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+      fs::permissions(folder,
+                      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    LogCapture log;
+    {
+      std::optional<AsOrdinaryUser> user;
+      std::optional<FileSizeLimit> limit;
+      if (readOnly) {
+        user.emplace();
+        if (!user->ok()) GTEST_SKIP() << "cannot leave root, so permissions do not apply";
+      }
+      auto store = UserDefaults::withFile(file);
+      if (!readOnly) limit.emplace(1024);
+      store->setInteger(200, "Sobel_Threshold");
+      store->setValue(std::string(64 * 1024, 'x'), "Sobel_ForegroundColor");
+      EXPECT_FALSE(store->synchronize());
+      EXPECT_EQ(store->integerForKey("Sobel_Threshold"), 200);
+      EXPECT_EQ(readFile(file), good);
+      EXPECT_EQ(temporaryFiles(folder), 0u);
+      ASSERT_EQ(log.countPrefix("Preferences could not be saved"), 1u);
+      EXPECT_THAT(log.lines().back(), ::testing::HasSubstr(c.reason));
+      limit.reset();
+      user.reset();
+      if (readOnly) fs::permissions(folder, fs::perms::owner_all);
+      // With room again, the pending changes are saved.
+      EXPECT_TRUE(store->synchronize());
+    }
+    EXPECT_EQ(UserDefaults::withFile(file)->integerForKey("Sobel_Threshold"), 200);
+  }
+}
+
+// --- Kill tests: a writer killed at any moment leaves a whole file whose every key holds
+// its old value or one that a writer stored.
+
+pid_t startWriter(const fs::path& file, int run, int child, int* ready) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args{TAVIMO_PREFERENCES_WRITER, file.string(), std::to_string(run), std::to_string(child)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  *ready = fds[0];
+  return pid;
+}
+
+using Values = std::map<std::string, Value, std::less<>>;
+
+void expectOldOrNew(const Values& before, const Values& after, int run, int children) {
+  for (const char* key : kSharedKeys) {
+    const auto it = after.find(key);
+    ASSERT_NE(it, after.end()) << key;
+    const auto old = before.find(key);
+    if (old != before.end()) {
+      EXPECT_EQ(kindOf(it->second), kindOf(old->second)) << key;
+      if (it->second == old->second) continue;
+    }
+    if (std::string(key) == "boolean") continue;  // either value is old or new
+    const auto origin = originOf(key, it->second);
+    ASSERT_TRUE(origin.has_value()) << key << " holds a value no writer stored";
+    EXPECT_EQ(origin->run, run) << key;
+    EXPECT_LT(origin->child, children) << key;
+  }
+  for (int child = 0; child < children; ++child) {
+    const auto it = after.find(childKey(child));
+    if (it == after.end()) continue;  // saved once the writer got that far
+    const auto old = before.find(childKey(child));
+    if (old != before.end() && it->second == old->second) continue;
+    const auto origin = originOf(childKey(child), it->second);
+    ASSERT_TRUE(origin.has_value()) << childKey(child);
+    EXPECT_EQ(origin->run, run);
+    EXPECT_EQ(origin->child, child);
+  }
+}
+
+void killWritersAtRandomMoments(int children) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  std::mt19937 random(20251222u + static_cast<unsigned>(children));
+  std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
+  {
+    auto store = UserDefaults::withFile(file);
+    for (const auto& [key, value] : writtenValues(0, 0, 0)) store->setObject(value, key);
+  }
+  Values before = parsePreferences(readFile(file));
+  int killedDuringASave = 0;
+  size_t readsWhileWriting = 0;
+  constexpr int kKills = 200;
+  for (int run = 1; run <= kKills; ++run) {
+    std::vector<pid_t> pids;
+    for (int child = 0; child < children; ++child) {
+      int ready = -1;
+      const pid_t pid = startWriter(file, run, child, &ready);
+      ASSERT_GT(pid, 0);
+      char byte = 0;
+      const bool started = ::read(ready, &byte, 1) == 1;
+      ::close(ready);
+      pids.push_back(pid);
+      ASSERT_TRUE(started) << "writer " << child << " of run " << run << " ended before its first save";
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delayMicroseconds(random));
+    // While the writers run, a reader must only ever see whole files.
+    do {
+      const std::string text = readFile(file);
+      ++readsWhileWriting;
+      ASSERT_NO_THROW(parsePreferences(text)) << "a torn file was seen in run " << run;
+    } while (children > 1 && std::chrono::steady_clock::now() < until);
+    std::this_thread::sleep_until(until);
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a writer ended on its own";
+    }
+    killedDuringASave += temporaryFiles(dir.path()) > 0 ? 1 : 0;
+
+    Values after;
+    ASSERT_NO_THROW(after = parsePreferences(readFile(file))) << "run " << run;
+    expectOldOrNew(before, after, run, children);
+    if (::testing::Test::HasFailure()) return;
+    before = std::move(after);
+  }
+  // As the app starts again after a crash: every kind reads back, nothing is set aside, and
+  // no temporary file is left.
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(kindOf(*store->objectForKey("integer")), ValueKind::Integer);
+  EXPECT_EQ(kindOf(*store->objectForKey("boolean")), ValueKind::Boolean);
+  EXPECT_EQ(kindOf(*store->objectForKey("float")), ValueKind::Float);
+  EXPECT_EQ(kindOf(*store->objectForKey("string")), ValueKind::String);
+  EXPECT_EQ(kindOf(*store->objectForKey("date")), ValueKind::Date);
+  EXPECT_EQ(kindOf(*store->objectForKey("number")), ValueKind::Number);
+  EXPECT_EQ(temporaryFiles(dir.path()), 0u);
+  EXPECT_FALSE(fs::exists(dir.path() / "preferences.json.corrupt"));
+  std::cout << kKills << " kills of " << children << " writer(s): " << killedDuringASave
+            << " left a temporary file (killed while saving); " << readsWhileWriting
+            << " reads while writing, all whole\n";
+}
+
+TEST(UserDefaultsKillTest, AWriterKilledAtRandomMomentsNeverLosesOrTearsTheFile) { killWritersAtRandomMoments(1); }
+
+TEST(UserDefaultsKillTest, TwoWritersOfOneFileKilledAtRandomMoments) { killWritersAtRandomMoments(2); }
 
 }  // namespace
 }  // namespace tavimo

@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/tavimo-fx/ReferenceEffects.h"
@@ -71,8 +78,17 @@ class ToolTest : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
+  // How a run is set up beyond its arguments.
+  struct Setting {
+    rlim_t maxFileBytes = RLIM_INFINITY;  // a full disk, as far as the tool can tell
+    rlim_t maxMemoryBytes = RLIM_INFINITY;
+    bool asOrdinaryUser = false;  // so that permissions apply when the tests run as root
+    int standardError = -1;       // a descriptor for standard error instead of a file
+  };
+
   // Runs tavimo-fx with `args`; HOME and XDG_CONFIG_HOME point into the test's folder.
-  ToolRun run(const std::vector<std::string>& args) const {
+  ToolRun run(const std::vector<std::string>& args) const { return run(args, Setting{}); }
+  ToolRun run(const std::vector<std::string>& args, const Setting& setting) const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
@@ -91,20 +107,33 @@ class ToolTest : public ::testing::Test {
     for (auto& a : argv) argvp.push_back(a.data());
     argvp.push_back(nullptr);
 
-    const fs::path outPath = dir_ / "stdout.txt";
-    const fs::path errPath = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
+    // Outside the test's folder, so that a run's own files never show among its outputs.
+    const fs::path outPath = dir_.parent_path() / (dir_.filename().string() + "-stdout.txt");
+    const fs::path errPath = dir_.parent_path() / (dir_.filename().string() + "-stderr.txt");
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ToolRun result;
-    if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(setting.standardError >= 0 ? setting.standardError : err, STDERR_FILENO);
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit files{setting.maxFileBytes, setting.maxFileBytes};
+      const rlimit memory{setting.maxMemoryBytes, setting.maxMemoryBytes};
+      if (setting.maxFileBytes != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &files);
+      if (setting.maxMemoryBytes != RLIM_INFINITY) ::setrlimit(RLIMIT_AS, &memory);
+      if (setting.asOrdinaryUser && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(126);
+      ::execve(argvp[0], argvp.data(), envp.data());
+      _exit(127);
+    }
+    if (pid > 0) {
       int status = 0;
-      waitpid(pid, &status, 0);
+      ::waitpid(pid, &status, 0);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    ::close(out);
+    ::close(err);
     result.out = readText(outPath);
     result.err = readText(errPath);
     fs::remove(outPath);
@@ -451,6 +480,293 @@ TEST_F(ToolTest, SettingsOverrideDefaultsAndTheLastOneWins) {
   RawFrame expected = input;
   colors(expected, -7, 16, 50);
   EXPECT_EQ(readBytes(path("out.raw")), expected.bytes);
+}
+
+// --- Hostile files, and outputs that cannot take a file.
+
+// Every entry of a folder, with its kind and (for files) its bytes: what "nothing changed"
+// means.
+std::map<std::string, std::string> folderContents(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const auto type = fs::symlink_status(e.path()).type();
+    std::string content = std::to_string(static_cast<int>(type)) + ":";
+    if (type == fs::file_type::regular) content += readText(e.path());
+    entries[e.path().filename().string()] = content;
+  }
+  return entries;
+}
+
+bool underSanitizers() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// A PNG and a JPEG with enough detail to be cut anywhere inside their picture data.
+void makePictures(const fs::path& png, const fs::path& jpeg) {
+  const QImage image = pictureOf(opaque(makeFrame(96, 64, 384, 11)));
+  ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
+  ASSERT_TRUE(image.save(QString::fromStdString(jpeg.string()), "JPEG", 90));
+}
+
+std::string pngClaiming(uint32_t width, uint32_t height) {
+  const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    uint32_t crc = 0xFFFFFFFFu;  // the CRC-32 that PNG chunks carry
+    for (const char c : body) {
+      crc ^= static_cast<uint8_t>(c);
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(~crc);
+  };
+  const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string(16, '\0')) +
+         chunk("IEND", "");
+}
+
+// Each hostile input or output gives one clear line and its exit status (2 for what cannot
+// be read, 1 for what cannot be written), in bounded memory; the input is never damaged and
+// no output, partial or temporary, is left.
+TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_all);
+  fs::permissions(home_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_all);
+  makePictures(path("in.png"), path("in.jpg"));
+  const std::string png = readText(path("in.png"));
+  const std::string jpeg = readText(path("in.jpg"));
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  };
+  write("truncated.png", png.substr(0, png.size() / 2));
+  std::string corrupt = png;
+  for (size_t i = 100; i < 140; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+  write("corrupt.png", corrupt);
+  write("truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+  std::string corruptJpeg = jpeg;
+  corruptJpeg.insert(jpeg.size() / 2, "\xff\xd0\xff\xd5garbage");  // stray restart markers
+  write("corrupt.jpg", corruptJpeg);
+  write("empty.png", "");
+  write("huge.png", pngClaiming(100000, 100000));
+  fs::create_directory(path("folder.png"));
+  writeBytes(path("in.raw"), makeFrame(4, 4, 16, 1).bytes);
+  write("out.png", "previous output");
+  fs::create_directory(path("locked"));
+  fs::permissions(path("locked"),
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0666), 0);
+  // A node of its own for the full device (as /dev/full), so that a tool that wrongly
+  // replaced it would replace only this one.
+  const bool haveDevice = ::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 &&
+                          ::access(path("full").c_str(), W_OK) == 0 && [&] {
+                            const int fd = ::open(path("full").c_str(), O_WRONLY | O_CLOEXEC);
+                            if (fd >= 0) ::close(fd);
+                            return fd >= 0;
+                          }();
+  if (!haveDevice) fs::remove(path("full"));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // part of the one line
+    Setting setting;
+  };
+  const std::string in = path("in.png").string();
+  const std::string out = path("out.png").string();
+  const std::string raw = path("in.raw").string();
+  Setting diskFull;
+  diskFull.maxFileBytes = 4096;
+  Setting readOnly;
+  readOnly.asOrdinaryUser = true;
+  const Case cases[] = {
+      {"truncated PNG", {"apply", "sepia", path("truncated.png").string(), out}, 2, "truncated.png", {}},
+      {"corrupt PNG", {"apply", "sepia", path("corrupt.png").string(), out}, 2, "corrupt.png", {}},
+      {"truncated JPEG", {"apply", "sepia", path("truncated.jpg").string(), out}, 2, "truncated.jpg\": ", {}},
+      {"corrupt JPEG", {"apply", "sepia", path("corrupt.jpg").string(), out}, 2, "corrupt.jpg\": ", {}},
+      {"zero bytes", {"apply", "sepia", path("empty.png").string(), out}, 2, "empty", {}},
+      {"a folder as input", {"apply", "sepia", path("folder.png").string(), out}, 2, "Is a directory", {}},
+      {"a header claiming 100000 x 100000", {"apply", "sepia", path("huge.png").string(), out}, 2, "100000x100000", {}},
+      {"raw size of 4 GiB", {"apply", "xray", raw, out, "--raw", "65536x65536"}, 2, "4 GiB", {}},
+      {"raw size that overflows 32 bits", {"apply", "xray", raw, out, "--raw", "3x1431655766"}, 2, "4 GiB", {}},
+      {"raw row length that overflows", {"apply", "xray", raw, out, "--raw", "2x3:4294967295"}, 2, "4 GiB", {}},
+      {"raw file longer than its size", {"apply", "xray", raw, out, "--raw", "2x2"}, 2, "longer than the 16 bytes", {}},
+      {"missing folder", {"apply", "sepia", in, path("no/such/out.png").string()}, 1, "No such file or directory", {}},
+      {"read-only folder", {"apply", "sepia", in, path("locked/out.png").string()}, 1, "Permission denied", readOnly},
+      {"a folder as output", {"apply", "sepia", in, path("folder.png").string()}, 1, "Is a directory", {}},
+      {"a device that is full",
+       {"apply", "xray", raw, path("full").string(), "--raw", "4x4"},
+       1,
+       "No space left on device",
+       {}},
+      {"a FIFO nobody reads", {"apply", "sepia", in, path("fifo.png").string()}, 1, "no program is reading", {}},
+      {"disk full, over an old output", {"apply", "sepia", in, out}, 1, "File too large", diskFull},
+      {"disk full, over the input itself", {"apply", "sepia", in, in}, 1, "File too large", diskFull},
+  };
+  const auto before = folderContents(dir_);
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "a device that is full" && !haveDevice) {
+      std::cout << "skipped \"" << c.name
+                << "\": no device node can be made here (needs root, a mount without nodev)\n";
+      continue;
+    }
+    Setting setting = c.setting;
+    // Bounded memory: no hostile file may make the tool reach for more than this. (The
+    // sanitizers reserve vast address ranges of their own, so only plain builds can say.)
+    if (!underSanitizers()) setting.maxMemoryBytes = rlim_t{1} << 30;
+    const ToolRun r = run(c.args, setting);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.errLines(), 1u) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("tavimo-fx: ", 0), 0u) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(folderContents(dir_), before) << c.name;
+  }
+  if (haveDevice) {
+    EXPECT_TRUE(fs::is_character_file(path("full")));
+  }
+  fs::permissions(path("locked"), fs::perms::owner_all);
+}
+
+// An output path that names a FIFO or a symbolic link: the FIFO gets the picture through it
+// and stays a FIFO; the link is followed to the file it names, which is replaced whole.
+TEST_F(ToolTest, FifosGetThePictureAndLinksAreFollowed) {
+  makePictures(path("in.png"), path("in.jpg"));
+  ASSERT_EQ(run({"apply", "sepia", path("in.png").string(), path("expected.png").string()}).status, 0);
+  const std::string expected = readText(path("expected.png"));
+
+  ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readText(path("fifo.png")); });
+  // The tool may start before the reader opens its end; it then fails cleanly, so try again.
+  ToolRun r;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    r = run({"apply", "sepia", path("in.png").string(), path("fifo.png").string()});
+    if (r.status == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, expected);
+  EXPECT_TRUE(fs::is_fifo(path("fifo.png")));
+
+  fs::create_directory(path("pictures"));
+  std::ofstream(path("pictures/shown.png")) << "old";
+  fs::create_symlink("pictures/shown.png", path("link.png"));
+  fs::create_symlink("pictures/new.png", path("dangling.png"));
+  ASSERT_EQ(run({"apply", "sepia", path("in.png").string(), path("link.png").string()}).status, 0);
+  ASSERT_EQ(run({"apply", "sepia", path("in.png").string(), path("dangling.png").string()}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(path("link.png")));
+  EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+  EXPECT_EQ(readText(path("pictures/shown.png")), expected);
+  EXPECT_EQ(readText(path("pictures/new.png")), expected);
+}
+
+TEST_F(ToolTest, WritingOverTheInputReplacesItWithTheResult) {
+  makePictures(path("in.png"), path("in.jpg"));
+  ASSERT_EQ(run({"apply", "bulge", path("in.png").string(), path("expected.png").string()}).status, 0);
+  const ToolRun r = run({"apply", "bulge", path("in.png").string(), path("in.png").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readText(path("in.png")), readText(path("expected.png")));
+}
+
+// --- Several inputs at once.
+
+// Each output is exactly what a run over that input alone writes (even The Jitters, which
+// draws random numbers), under the input's own name and in its own format.
+TEST_F(ToolTest, SeveralInputsGoIntoAFolderAsSingleRunsWouldWriteThem) {
+  makePictures(path("a.png"), path("b.jpg"));
+  fs::copy_file(path("a.png"), path("c"));  // a PNG without a suffix
+  ASSERT_TRUE(pictureOf(opaque(makeFrame(20, 30, 80, 4))).save(QString::fromStdString(path("d.bmp").string()), "BMP"));
+  fs::create_directory(path("out"));
+  fs::create_directory(path("one"));
+  for (const char* effect : {"jitters", "outline"}) {
+    SCOPED_TRACE(effect);
+    const ToolRun r = run({"apply", effect, path("a.png").string(), path("b.jpg").string(), path("c").string(),
+                           path("d.bmp").string(), "--out-dir", path("out").string(), "--frames", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("done"), std::string::npos) << "only a terminal gets a progress line";
+    struct Expected {
+      const char* input;
+      const char* written;  // its name in the folder
+      const char* alone;    // the output of a run over it alone, which must name a format
+    };
+    for (const Expected& e : {Expected{"a.png", "a.png", "a.png"}, Expected{"b.jpg", "b.jpg", "b.jpg"},
+                              Expected{"c", "c", "c.png"}, Expected{"d.bmp", "d.png", "d.png"}}) {
+      const ToolRun alone =
+          run({"apply", effect, path(e.input).string(), path("one/" + std::string(e.alone)).string(), "--frames", "2"});
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      ASSERT_TRUE(fs::exists(path("out/" + std::string(e.written)))) << e.written;
+      EXPECT_EQ(readText(path("out/" + std::string(e.written))), readText(path("one/" + std::string(e.alone))))
+          << e.input;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 4);
+  }
+  // Raw inputs give raw outputs of the same names.
+  writeBytes(path("x.raw"), makeFrame(6, 5, 28, 1).bytes);
+  writeBytes(path("y.raw"), makeFrame(6, 5, 28, 2).bytes);
+  ASSERT_EQ(run({"apply", "pixels", path("x.raw").string(), path("y.raw").string(), "--out-dir", path("out").string(),
+                 "--raw", "6x5:28"})
+                .status,
+            0);
+  for (const char* name : {"x.raw", "y.raw"}) {
+    ASSERT_EQ(run({"apply", "pixels", path(name).string(), path("one.raw").string(), "--raw", "6x5:28"}).status, 0);
+    EXPECT_EQ(readBytes(path("out/" + std::string(name))), readBytes(path("one.raw"))) << name;
+  }
+}
+
+// One input that cannot be read or written is reported on a line of its own; the others
+// are still written, and the exit status is the worst of the failures.
+TEST_F(ToolTest, AFailingInputIsReportedAndTheOthersAreStillWritten) {
+  makePictures(path("good.png"), path("good.jpg"));
+  writeBytes(path("bad.png"), std::vector<uint8_t>(100, 'x'));
+  fs::create_directory(path("elsewhere"));
+  fs::copy_file(path("good.png"), path("elsewhere/good.png"));
+  fs::create_directory(path("out"));
+  fs::create_directory(path("out/good.jpg"));  // a folder where that output would go
+
+  ToolRun r = run({"apply", "sepia", path("good.png").string(), path("bad.png").string(), path("good.jpg").string(),
+                   path("elsewhere/good.png").string(), "--out-dir", path("out").string()});
+  EXPECT_EQ(r.status, 2) << r.err;
+  std::istringstream lines(r.err);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 4u) << r.err;
+  EXPECT_NE(said[0].find("bad.png"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("good.jpg\": Is a directory"), std::string::npos) << said[1];
+  EXPECT_NE(said[2].find("elsewhere/good.png"), std::string::npos) << said[2];  // same output name as good.png
+  EXPECT_EQ(said[3], "tavimo-fx: 3 of 4 inputs failed; the others were written");
+  ASSERT_EQ(run({"apply", "sepia", path("good.png").string(), path("alone.png").string()}).status, 0);
+  EXPECT_EQ(readText(path("out/good.png")), readText(path("alone.png")));
+  EXPECT_TRUE(fs::is_directory(path("out/good.jpg")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 2);
+
+  // A failed write alone gives status 1.
+  r = run({"apply", "sepia", path("good.png").string(), path("good.jpg").string(), "--out-dir", path("out").string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+}
+
+// On a terminal, a run over several inputs keeps one progress line up to date.
+TEST_F(ToolTest, ATerminalShowsProgress) {
+  makePictures(path("a.png"), path("b.jpg"));
+  fs::create_directory(path("out"));
+  int terminal = -1;
+  int user = -1;
+  ASSERT_EQ(::openpty(&terminal, &user, nullptr, nullptr, nullptr), 0);
+  Setting setting;
+  setting.standardError = user;
+  const ToolRun r = run(
+      {"apply", "xray", path("a.png").string(), path("b.jpg").string(), "--out-dir", path("out").string()}, setting);
+  ::close(user);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  ::close(terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(shown.find("tavimo-fx: 1/2 done"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tavimo-fx: 2/2 done"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line is cleared at the end";
 }
 
 }  // namespace
