@@ -18,6 +18,26 @@ namespace tavimo {
 namespace {
 
 // Light like the bars it rises from, with room to aim at each entry.
+// An entry's icon, inked as its text is: dark, and white on the highlight of the chosen
+// entry (styles draw a highlighted entry's icon in the Active or the Selected mode).
+QIcon entryIcon(const QString& path) {
+  const QIcon drawing(path);
+  if (drawing.isNull()) return {};
+  QIcon icon;
+  for (int side : {16, 20, 24, 32, 48}) {
+    const QPixmap dark = drawing.pixmap(QSize(side, side));
+    QPixmap white = dark;
+    QPainter p(&white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(white.rect(), Qt::white);
+    p.end();
+    icon.addPixmap(dark, QIcon::Normal);
+    icon.addPixmap(white, QIcon::Active);
+    icon.addPixmap(white, QIcon::Selected);
+  }
+  return icon;
+}
+
 const char* const kStyle = R"(
 QMenu {
   background: #fbfbfc;
@@ -38,6 +58,9 @@ QMenu::item:selected {
 }
 QMenu::icon {
   padding-left: 10px;
+}
+QMenu#more {
+  padding-top: 6px;
 }
 QMenu::separator {
   height: 1px;
@@ -69,7 +92,9 @@ ShareMenu::ShareMenu(ImageItem item, Services services, Services moreServices, Q
     services_.push_back(std::move(service));
   }
   more_ = addMenu(QStringLiteral("More..."));
+  more_->setObjectName(QStringLiteral("more"));
   more_->setTitle(QStringLiteral("More..."));
+  more_->setIcon(entryIcon(QStringLiteral(":/icons/share-more.svg")));
   more_->setAccessibleName(more_->title());
   more_->setWindowTitle(more_->title());
   for (auto& service : moreServices) {
@@ -99,7 +124,7 @@ ShareMenu::~ShareMenu() = default;
 
 QAction* ShareMenu::addService(QMenu* menu, SharingService* service) {
   QAction* action = menu->addAction(service->title());
-  if (!service->iconPath().isEmpty()) action->setIcon(QIcon(service->iconPath()));
+  if (!service->iconPath().isEmpty()) action->setIcon(entryIcon(service->iconPath()));
   connect(action, &QAction::triggered, this, [this, service] { choose(service); });
   return action;
 }
@@ -128,9 +153,13 @@ void ShareMenu::end(const SharingService::Result& result) {
   ended_ = true;
   if (result.outcome == SharingService::Outcome::Failed) {
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    auto* box = new QMessageBox(QMessageBox::Warning, result.failureTitle, result.failureText, QMessageBox::Ok, window);
+    // As the app's other alerts: the title heads the box (and names its window for screen
+    // readers), the plain words follow beneath.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, result.failureTitle, result.failureTitle, QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(result.failureText);
     box->button(QMessageBox::Ok)->setAccessibleName(box->button(QMessageBox::Ok)->text());
     box->open();
   }

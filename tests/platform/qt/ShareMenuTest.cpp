@@ -209,7 +209,8 @@ TEST(ShareMenuTest, AFailureIsShownAndPostsFailed) {
   ASSERT_TRUE(box);
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->windowTitle(), "Could Not Save the Picture");
-  EXPECT_EQ(box->text(),
+  EXPECT_EQ(box->text(), "Could Not Save the Picture");
+  EXPECT_EQ(box->informativeText(),
             QStringLiteral("The picture could not be saved in the folder \u201c%1/Tavimo\u201d: the folder "
                            "does not exist and cannot be made.")
                 .arg(pictures));

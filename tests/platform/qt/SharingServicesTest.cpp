@@ -204,7 +204,7 @@ TEST(SharingServicesTest, EmailHandsTheSavedPictureToTheMailProgram) {
   };
   const Case cases[] = {
       {"the mail program takes the message", "exit 0", Outcome::Finished},
-      {"the mail program runs in the foreground", "exec sleep 30", Outcome::Finished},
+      {"the mail program runs in the foreground", "exec /bin/sleep 30", Outcome::Finished},
       {"no mail program is set up", "exit 3", Outcome::Failed},
   };
   for (const Case& c : cases) {

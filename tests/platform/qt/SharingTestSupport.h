@@ -101,13 +101,14 @@ class ScopedEnvironment {
   std::optional<QByteArray> old_;
 };
 
-// A folder of stand-in programs, and PATH holding only it and the shell's own tools.
+// A folder of stand-in programs, and PATH holding only it: the desktop's own helpers are not
+// found, whether installed or not.
 class FakePrograms {
  public:
-  FakePrograms() : path_("PATH", (dir_.path() + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit()) {}
+  FakePrograms() : path_("PATH", dir_.path().toLocal8Bit()) {}
 
   // A program `name` that writes its arguments, one a line, to `name`.args in the folder,
-  // then runs `then` (a shell line, e.g. "exit 3").
+  // then runs `then` (a shell line, e.g. "exit 3"; other programs by their full path).
   void add(const QString& name, const QString& then = QStringLiteral("exit 0")) {
     QFile script(dir_.filePath(name));
     script.open(QIODevice::WriteOnly);
