@@ -263,7 +263,9 @@ TEST(SharingServicesTest, OpenInImageViewerOpensASavedCopy) {
     const QString copy = pictures.folder() + QLatin1Char('/') + pictures.saved()[0];
     EXPECT_EQ(programs.arguments(QStringLiteral("xdg-open")), QStringList{copy});
     EXPECT_TRUE(showsExactly(QImage(copy), *item.image()));
-    if (!opens) EXPECT_TRUE(result.failureText.contains(QStringLiteral("xdg-open says no image viewer was found")));
+    if (!opens) {
+      EXPECT_TRUE(result.failureText.contains(QStringLiteral("xdg-open says no image viewer was found")));
+    }
   }
 }
 
@@ -311,7 +313,9 @@ TEST(SharingServicesTest, SaveAsWritesTheKindTheNameSays) {
     QImageReader reader(target.filePath(QString::fromLatin1(c.written)));
     EXPECT_EQ(reader.format(), c.format);
     EXPECT_EQ(reader.size(), QSize(360, 480));
-    if (std::string(c.format) == "png") EXPECT_TRUE(showsExactly(reader.read(), *item.image()));
+    if (std::string(c.format) == "png") {
+      EXPECT_TRUE(showsExactly(reader.read(), *item.image()));
+    }
     EXPECT_TRUE(pictures.saved().isEmpty()) << "nothing else is saved";
   }
 }
