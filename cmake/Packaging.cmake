@@ -97,7 +97,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav")
+# xdg-utils: the share menu's "Email..." and "Open in Image Viewer" go through it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, xdg-utils")
 # The summary is the package's synopsis line; this is the extended description below it.
 set(CPACK_PACKAGE_DESCRIPTION
     "Tavimo shows the camera picture through one of nine real-time effects

@@ -10,7 +10,9 @@
 #include <chrono>
 
 #include "app/browser/EffectOverview.h"
+#include "BuildSettings.h"
 #include "app/browser/PagerGeometry.h"
+#include "app/browser/ShutterCountdown.h"
 #include "app/effects/Effects.h"
 #include "app/shell/TavimoAppDelegate.h"
 #include "platform/camera/CaptureDevice.h"
@@ -19,8 +21,11 @@
 #include "platform/core/Threads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/BarButtonItem.h"
+#include "platform/qt/ImageItem.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/NavigationController.h"
+#include "platform/qt/ShareMenu.h"
+#include "platform/qt/SharingKit.h"
 #include "platform/qt/Toolbar.h"
 #include "ui_TavimoViewController.h"
 
@@ -80,6 +85,15 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   bind(QKeySequence(Qt::Key_Space), [this] { pictureButton->trigger(); });
   bind(QKeySequence(Qt::Key_C), [this] { switchCamera(switchCameraButton); });
   bind(QKeySequence(Qt::Key_G), [this] { allEffectsClicked(allEffectsButton); });
+
+  // The shutter's countdown: Shift+Space, a right-click, or the shutter held down.
+  const auto shoot = [this] { pictureButtonClicked(pictureButton); };
+  countdown_ = new ShutterCountdown(scrollView, shoot, this);
+  const auto startCountdown = [this] {
+    if (!shareMenu_) countdown_->start();
+  };
+  bind(QKeySequence(Qt::SHIFT | Qt::Key_Space), startCountdown);
+  pictureButton->setSecondaryAction([startCountdown](BarButtonItem* /*sender*/) { startCountdown(); });
 
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
 }
@@ -313,8 +327,28 @@ void TavimoViewController::switchCamera(BarButtonItem* /*sender*/) {
 }
 
 void TavimoViewController::pictureButtonClicked(BarButtonItem* /*sender*/) {
-  Log("The shutter is not built yet: nothing is shared");
+  if (shareMenu_) return;
+  countdown_->cancel();
+  capture->stop();
+  const auto W = static_cast<float>(scrollView->frameSize().width());
+  const auto x = static_cast<float>(scrollView->contentOffset().x());
+  const int32_t P = W > 0.0f ? restingPage(x, W) : currentPage;
+  const ImageView* view = imageViews.value(P);
+  const ImageRef picture = view ? view->image() : nullptr;
+  if (!picture) {
+    // The sharing kit needs a picture: before the first frame reaches the page there is
+    // nothing to share, and nothing that would ever end a share and restart the camera.
+    Log("The shutter found no picture on page %d yet: nothing to share", P);
+    restartCapture();
+    return;
+  }
+  ImageItem item(picture, QStringLiteral("Funny Image"));
+  item.setText(QStringLiteral("Image taken with Tavimo. Get it at ") + QString::fromUtf8(build::kStoreLink));
+  shareMenu_ = SharingKit::menuForItem(item, this);
+  shareMenu_->showFromToolbar(toolbar, pictureButton);
 }
+
+ShareMenu* TavimoViewController::shareMenu() const { return shareMenu_.data(); }
 
 void TavimoViewController::onSettings(BarButtonItem* /*sender*/) {
   Log("The settings screen is not built yet: nothing opens");

@@ -27,6 +27,8 @@ namespace tavimo {
 
 class BarButtonItem;
 class ImageView;
+class ShareMenu;
+class ShutterCountdown;
 class Toolbar;
 
 enum class InterfaceOrientation : int32_t {
@@ -100,6 +102,9 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
   ImageProcessor* processorAt(int32_t page) const { return processors.at(static_cast<size_t>(page)).get(); }
   Capture* captureObject() const { return capture.get(); }
   QLabel* noCameraNotice() const { return noCameraLabel_; }
+  // Sharing: the menu of the share under way (null between shares) and the countdown.
+  ShareMenu* shareMenu() const;
+  ShutterCountdown* shutterCountdown() const { return countdown_; }
 
  signals:
   // The strip came to rest on a new page, or the capture was restarted.
@@ -151,6 +156,12 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
 
   QLabel* noCameraLabel_ = nullptr;
   std::array<NotificationCenter::ObserverToken, 3> sharingObservers_{};
+
+  // Sharing: the share under way, whose menu lives until the share is over (one share at a
+  // time, as on the phone, where the share sheet covers the screen), and the countdown that
+  // Shift+Space or a held shutter starts.
+  QPointer<ShareMenu> shareMenu_;
+  ShutterCountdown* countdown_ = nullptr;
 };
 
 }  // namespace tavimo

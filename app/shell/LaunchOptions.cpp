@@ -103,8 +103,9 @@ std::string launchUsage() {
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"
-         "Keys: Left/Right change the effect, Space is the shutter, C switches camera,\n"
-         "G shows all effects at once, Escape closes a menu or a screen, Ctrl+Q quits.\n";
+         "Keys: Left/Right change the effect, Space is the shutter (Shift+Space after a\n"
+         "count of 3), C switches camera, G shows all effects at once, Escape closes a menu\n"
+         "or a screen, Ctrl+Q quits.\n";
 }
 
 }  // namespace tavimo

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cstring>
+#include <vector>
 
 namespace tavimo {
 namespace {
@@ -63,7 +65,18 @@ void ImageView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 QImage uprightQImage(const Image& image) {
-  return wrap(image).transformed(orientationTransform(image)).convertToFormat(QImage::Format_RGB32);
+  // Built from the pixels as shown rather than by turning the wrapped bytes: their fourth
+  // byte is not alpha (Outline leaves it 0), while Format_RGB32 promises 0xff there, and
+  // QImage's general transform (the front camera's transpose) reads it as alpha.
+  const auto w = static_cast<int>(image.displayWidth());
+  const auto h = static_cast<int>(image.displayHeight());
+  const std::vector<uint8_t> upright = image.uprightPixels();
+  QImage picture(w, h, QImage::Format_RGB32);
+  const size_t rowBytes = size_t{image.displayWidth()} * 4;
+  for (int j = 0; j < h; ++j) {
+    std::memcpy(picture.scanLine(j), upright.data() + rowBytes * static_cast<size_t>(j), rowBytes);
+  }
+  return picture;
 }
 
 }  // namespace tavimo

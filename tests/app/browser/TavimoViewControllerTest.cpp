@@ -296,9 +296,7 @@ TEST(TavimoViewControllerTest, UnbuiltActionsSaySoAndChangeNothing) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
   LogCapture log;
-  m.screen->pictureButtonClicked(nullptr);
   m.screen->onSettings(nullptr);
-  EXPECT_EQ(log.countPrefix("The shutter is not built yet"), 1u);
   EXPECT_EQ(log.countPrefix("The settings screen is not built yet"), 1u);
   EXPECT_TRUE(m.cameraRunning());
   EXPECT_EQ(m.navigation->viewControllers().size(), 1);

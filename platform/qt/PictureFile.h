@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace tavimo {
+
+// Writes pictures so that a failure at any point (disk full, folder not writable) leaves no
+// partial file and touches no file already there: the encoded picture goes into a hidden
+// temporary file in the target folder, is synced to the disk, and only then takes its name.
+class PictureFile {
+ public:
+  enum class Format { Png, Jpeg };
+
+  struct Result {
+    QString path;   // the file written; empty on failure
+    int error = 0;  // the errno of a failure, 0 when written
+    bool ok() const { return error == 0; }
+    // The failure in plain words, e.g. "the disk is full".
+    QString reason() const { return reasonFor(error); }
+  };
+
+  // Writes `picture` as a new file `baseName` + the format's ending in `folder`, which is
+  // created when missing. A name that is taken gets "-2", "-3", ... before the ending: an
+  // existing file is never replaced, even by another program saving at the same moment.
+  static Result writeNew(const QString& folder, const QString& baseName, Format format, const QImage& picture);
+  // Writes `picture` to `path`, replacing a file there only once the new one is complete.
+  static Result writeReplacing(const QString& path, Format format, const QImage& picture);
+
+  // "png" or "jpg".
+  static QString suffix(Format format);
+  static QString reasonFor(int error);
+};
+
+}  // namespace tavimo

@@ -1,0 +1,7 @@
+#include "SharingService.h"
+
+namespace tavimo {
+
+SharingService::~SharingService() = default;
+
+}  // namespace tavimo
