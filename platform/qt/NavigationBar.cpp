@@ -45,8 +45,22 @@ void NavigationBar::setBackTitle(const QString& title) {
   layoutChildren();
 }
 
+namespace {
+
+// A bar's button may be replaced from inside its own click (a push or a pop in its action),
+// so it goes once that click is over.
+void retire(QPointer<QWidget>& button) {
+  if (button) {
+    button->hide();
+    button->deleteLater();
+  }
+  button = nullptr;
+}
+
+}  // namespace
+
 void NavigationBar::setLeftItem(BarButtonItem* item) {
-  delete leftButton_.data();
+  retire(leftButton_);
   leftItem_ = item;
   if (item != nullptr) {
     auto* button = new BarButton(item, this);
@@ -58,7 +72,7 @@ void NavigationBar::setLeftItem(BarButtonItem* item) {
 }
 
 void NavigationBar::setRightItem(BarButtonItem* item) {
-  delete rightButton_.data();
+  retire(rightButton_);
   rightItem_ = item;
   if (item != nullptr) {
     auto* button = new BarButton(item, this);

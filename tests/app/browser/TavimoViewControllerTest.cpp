@@ -291,9 +291,7 @@ TEST(TavimoViewControllerTest, UnbuiltActionsSaySoAndChangeNothing) {
   MainScreen m({camera});
   LogCapture log;
   m.screen->pictureButtonClicked(nullptr);
-  m.screen->onSettings(nullptr);
   EXPECT_EQ(log.countPrefix("The shutter is not built yet"), 1u);
-  EXPECT_EQ(log.countPrefix("The settings screen is not built yet"), 1u);
   EXPECT_TRUE(m.cameraRunning());
   EXPECT_EQ(m.navigation->viewControllers().size(), 1);
 }
