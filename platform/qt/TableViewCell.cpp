@@ -59,7 +59,7 @@ QAccessibleInterface* cellAccessibleFactory(const QString& key, QObject* object)
 }
 
 const QColor kAccent(0x0a, 0x7a, 0xff);
-const QColor kSeparator(0xc8, 0xc7, 0xcc);
+const QColor kSeparator(0xd8, 0xd8, 0xdc);
 const QColor kChevron(0xc4, 0xc4, 0xc7);
 constexpr double kCornerRadius = 10.0;
 constexpr int kAccessoryWidth = 22;
