@@ -13,7 +13,9 @@
 #include "BuildSettings.h"
 #include "app/browser/PagerGeometry.h"
 #include "app/browser/ShutterCountdown.h"
+#include "app/capture/CameraPicker.h"
 #include "app/effects/Effects.h"
+#include "app/settings/SettingsViewController.h"
 #include "app/shell/TavimoAppDelegate.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/core/FrameStats.h"
@@ -57,6 +59,7 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   switchCameraButton = new BarButtonItem(QStringLiteral(":/icons/switch-camera.svg"), QStringLiteral("Switch Camera"),
                                          BarButtonItem::Style::Plain,
                                          [this](BarButtonItem* sender) { switchCamera(sender); }, this);
+  switchCameraButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { showCameraPicker(); });
   toolbar->setItems({BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this), pictureButton, fixedSpace,
                      switchCameraButton, BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this)});
   // Effect overview: its button at the bar's left end, balanced by a spacer at the right so
@@ -94,6 +97,8 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   };
   bind(QKeySequence(Qt::SHIFT | Qt::Key_Space), startCountdown);
   pictureButton->setSecondaryAction([startCountdown](BarButtonItem* /*sender*/) { startCountdown(); });
+  bind(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { onSettings(navigationItem().rightBarButtonItem); });
+  bind(QKeySequence(Qt::Key_K), [this] { showCameraPicker(); });
 
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
 }
@@ -350,13 +355,58 @@ void TavimoViewController::pictureButtonClicked(BarButtonItem* /*sender*/) {
 
 ShareMenu* TavimoViewController::shareMenu() const { return shareMenu_.data(); }
 
-void TavimoViewController::onSettings(BarButtonItem* /*sender*/) {
-  Log("The settings screen is not built yet: nothing opens");
+void TavimoViewController::onSettings(BarButtonItem* sender) {
+  auto* settings = new SettingsViewController;
+  if (TavimoAppDelegate::iPad()) {
+    auto* navigation = new NavigationController(settings);
+    if (popoverController) {
+      popoverController->dismissPopoverAnimated(true);
+      popoverController.reset();
+    }
+    popoverController = std::make_unique<PopoverController>(navigation);
+    popoverController->setDelegate(this);
+    popoverController->presentPopoverFromBarButtonItem(sender, PopoverController::ArrowDirectionAny, true);
+    return;
+  }
+  // The camera keeps running: the effects read the settings on every frame.
+  if (NavigationController* navigation = navigationController()) {
+    navigation->pushViewController(settings, true);
+  } else {
+    delete settings;
+  }
 }
 
 void TavimoViewController::touchesEnded(int tapCount) {
   if (tapCount != 2) return;
-  Log("The settings screen is not built yet: a double tap opens nothing");
+  // One full-screen settings at a time; a tap cannot reach the strip under it anyway.
+  if (settingsPresentation_) return;
+  capture->stop();
+  auto* settings = new SettingsViewController;
+  settings->setSettingsDelegate(this);
+  settingsPresentation_ = new ModalPresentation(new NavigationController(settings), this);
+  settingsPresentation_->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  // It covers the whole window: the main stack with its bars.
+  QWidget* covered = navigationController() != nullptr ? static_cast<QWidget*>(navigationController()) : this;
+  settingsPresentation_->presentOver(covered, true);
+}
+
+void TavimoViewController::settingsViewControllerDidFinish() {
+  if (settingsPresentation_) settingsPresentation_->dismissAnimated(true);
+  restartCapture();
+}
+
+bool TavimoViewController::popoverControllerShouldDismissPopover(PopoverController* /*popover*/) { return true; }
+
+void TavimoViewController::showCameraPicker() {
+  NavigationController* navigation = navigationController();
+  if (navigation == nullptr || navigation->topViewController() != this) return;
+  auto* picker = new CameraPicker(TableView::Style::Grouped);
+  // A choice there takes effect at the next capture set-up: coming back here is one, so the
+  // chosen camera shows at once. The connection goes with the picker.
+  connect(navigation, &NavigationController::topViewControllerChanged, picker, [this](ViewController* top) {
+    if (top == this) restartCapture();
+  });
+  navigation->pushViewController(picker, true);
 }
 
 void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {

@@ -13,8 +13,11 @@
 #include "app/capture/Capture.h"
 #include "app/capture/CaptureProtocol.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/settings/SettingsViewControllerProtocol.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/qt/ModalPresentation.h"
 #include "platform/qt/PagedScrollView.h"
+#include "platform/qt/PopoverController.h"
 #include "platform/qt/ViewController.h"
 
 class QLabel;
@@ -42,7 +45,11 @@ enum class InterfaceOrientation : int32_t {
 // side by side in a paged strip that wraps around. Eleven pages: 1 to 9 are the effects,
 // 0 and 10 copies of the last and the first so a swipe past either end shows the neighbour
 // before the strip jumps to the real page.
-class TavimoViewController : public ViewController, public CaptureProtocol, public ScrollViewDelegate {
+class TavimoViewController : public ViewController,
+                             public CaptureProtocol,
+                             public ScrollViewDelegate,
+                             public SettingsViewControllerProtocol,
+                             public PopoverControllerDelegate {
   Q_OBJECT
 
  public:
@@ -71,6 +78,13 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
   void sharingFinished(const Notification& notification);
   // Taps on the picture, with the phone's tap count.
   void touchesEnded(int tapCount);
+  // Settings: the double tap's full-screen settings are done; the tablet's settings popover
+  // may always close; the camera list (the camera switch's right-click or long press, K).
+  void settingsViewControllerDidFinish() override;
+  bool popoverControllerShouldDismissPopover(PopoverController* popover) override;
+  void showCameraPicker();
+  PopoverController* settingsPopover() const { return popoverController.get(); }
+  ModalPresentation* settingsPresentation() const { return settingsPresentation_.data(); }
   static bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {
     return orientation == InterfaceOrientation::Portrait;
   }
@@ -162,6 +176,10 @@ class TavimoViewController : public ViewController, public CaptureProtocol, publ
   // Shift+Space or a held shutter starts.
   QPointer<ShareMenu> shareMenu_;
   ShutterCountdown* countdown_ = nullptr;
+  // Settings: the tablet's popover, kept until the next press of the settings button
+  // replaces it, and the full-screen settings of a double tap while they are up.
+  std::unique_ptr<PopoverController> popoverController;
+  QPointer<ModalPresentation> settingsPresentation_;
 };
 
 }  // namespace tavimo

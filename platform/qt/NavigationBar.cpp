@@ -45,6 +45,20 @@ void NavigationBar::setBackTitle(const QString& title) {
   layoutChildren();
 }
 
+namespace {
+
+// A bar's button may be replaced from inside its own click (a push or a pop in its action),
+// so it goes once that click is over.
+void retire(QPointer<QWidget>& button) {
+  if (button) {
+    button->hide();
+    button->deleteLater();
+  }
+  button = nullptr;
+}
+
+}  // namespace
+
 void NavigationBar::setLeftItem(BarButtonItem* item) {
   leftItem_ = item;
   replaceButton(leftButton_, item);
@@ -59,7 +73,7 @@ void NavigationBar::setRightItem(BarButtonItem* item) {
 }
 
 void NavigationBar::replaceButton(QPointer<QWidget>& button, BarButtonItem* item) {
-  delete button.data();
+  retire(button);
   if (item == nullptr) return;
   auto* made = new BarButton(item, this);
   made->show();

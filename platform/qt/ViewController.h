@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,10 @@ class ViewController : public QWidget {
   // Runs viewDidLoad once.
   void loadViewIfNeeded();
 
+  // The size the screen asks for when it is shown in a popover; empty leaves it to the popover.
+  QSize contentSizeForViewInPopover() const { return contentSizeForViewInPopover_; }
+  void setContentSizeForViewInPopover(QSize size) { contentSizeForViewInPopover_ = size; }
+
   // Called when the screen comes on top of its stack, and when it leaves it.
   virtual void viewWillAppear() {}
   virtual void viewDidDisappear() {}
@@ -52,6 +57,7 @@ class ViewController : public QWidget {
   NavigationItem navigationItem_;
   QPointer<QWidget> navigationController_;  // a NavigationController
   bool viewLoaded_ = false;
+  QSize contentSizeForViewInPopover_;
 };
 
 }  // namespace tavimo

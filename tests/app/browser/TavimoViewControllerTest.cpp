@@ -292,16 +292,6 @@ TEST(TavimoViewControllerTest, KeysTakeTheSwipesRoad) {
   EXPECT_EQ(m.stored(), 3);
 }
 
-TEST(TavimoViewControllerTest, UnbuiltActionsSaySoAndChangeNothing) {
-  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
-  MainScreen m({camera});
-  LogCapture log;
-  m.screen->onSettings(nullptr);
-  EXPECT_EQ(log.countPrefix("The settings screen is not built yet"), 1u);
-  EXPECT_TRUE(m.cameraRunning());
-  EXPECT_EQ(m.navigation->viewControllers().size(), 1);
-}
-
 TEST(TavimoViewControllerTest, EveryCompletionNotificationRestartsTheCapture) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
