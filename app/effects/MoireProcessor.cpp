@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <mutex>
+#include <new>
 
+#include "app/effects/EffectSupport.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -11,6 +13,91 @@ namespace {
 // trunc(v) where the result is a real displacement; NaN (from a degree that is not a number)
 // and values beyond the frame's reach mean "stay".
 int64_t truncated(double v) { return std::fabs(v) < 2147483648.0 ? static_cast<int64_t>(static_cast<int32_t>(v)) : 0; }
+
+// V as stored: a 32-bit float of the truncated wave, truncated again where it is used.
+int64_t storedV(double v) { return static_cast<int64_t>(static_cast<float>(truncated(v))); }
+
+// The wave at one pixel by its definition: an arctangent and a sine.
+int64_t waveByDefinition(int64_t dx, int64_t dy, double r, double k) {
+  // atan2(dx, dy), not atan2(dy, dx): the pattern's ridges run as they were designed.
+  const double theta = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
+  return storedV(r * std::sin(theta + k * r));
+}
+
+// The same without the arctangent: with theta = atan2(dx, dy), r sin theta = dx and
+// r cos theta = dy, so r sin(theta + t) = dx cos t + dy sin t, and cos t and sin t depend on
+// r alone, shared by the pixels at one distance. That sum differs from the definition's
+// rounded steps (arctangent, sum, sine, product, each within an ulp) by far less than
+// `margin`; where a whole number lies within the margin the definition decides, which keeps
+// every pixel exactly as the definition has it.
+struct Wave {
+  double r, t, c, s, margin;
+};
+
+Wave waveAt(int64_t a, int64_t b, double k) {
+  Wave w{};
+  w.r = std::sqrt(static_cast<double>(a * a + b * b));
+  w.t = k * w.r;
+  sincos(w.t, &w.s, &w.c);
+  w.margin = (w.r + 1.0) * (1e-13 + (std::fabs(w.t) + 4.0) * 0x1p-50);
+  return w;
+}
+
+int64_t waveOf(int64_t dx, int64_t dy, const Wave& w, double k) {
+  const double v = static_cast<double>(dx) * w.c + static_cast<double>(dy) * w.s;
+  const double low = v - w.margin;
+  const double high = v + w.margin;
+  if (std::fabs(low) < 1073741824.0 && std::fabs(high) < 1073741824.0 &&
+      static_cast<int64_t>(low) == static_cast<int64_t>(high)) {
+    return static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(v)));
+  }
+  return waveByDefinition(dx, dy, w.r, k);
+}
+
+// The per-pixel value kept: V, when it moves the pixel to a place inside the frame; else 0.
+uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  const int64_t across = v >= 1 && v < width ? v : 0;
+  const int64_t down = v >= 1 && v < height ? v : 0;
+  if (across == 0 && down == 0) return 0;
+  if (x + across >= width || y + down >= height) return 0;  // the filter's guard
+  return static_cast<uint32_t>(v);
+}
+
+// Destinations are walked in bands of diagonals: a pixel fetches from its own diagonal (or,
+// for the rare V between the two sides, its own row), so a band's reads stay in a few
+// hundred kilobytes however far they wander along it.
+constexpr uint32_t kBand = 32;
+
+template <typename Entry>
+void applyPattern(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint8_t* source,
+                  const Entry* pattern, const uint32_t* fetch) {
+  const int64_t firstDiagonal = -static_cast<int64_t>(height) + 1;
+  const uint64_t bands = (uint64_t{width} + height - 1 + kBand - 1) / kBand;
+  EffectThreadPool& pool = EffectThreadPool::shared();
+  const size_t pieces =
+      std::min<size_t>(pool.chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece), bands);
+  auto run = [&](uint64_t firstBand, uint64_t endBand) {
+    for (uint64_t band = firstBand; band < endBand; ++band) {
+      const int64_t d0 = firstDiagonal + static_cast<int64_t>(band * kBand);
+      const int64_t yBegin = std::max<int64_t>(0, -(d0 + kBand - 1));
+      const int64_t yEnd = std::min<int64_t>(height, int64_t{width} - d0);
+      for (int64_t y = yBegin; y < yEnd; ++y) {
+        const auto xBegin = static_cast<uint32_t>(std::max<int64_t>(0, d0 + y));
+        const auto xEnd = static_cast<uint32_t>(std::min<int64_t>(width, d0 + y + kBand));
+        const size_t rowStart = static_cast<size_t>(y) * width;
+        uint8_t* out = pixels + static_cast<size_t>(y) * bytesPerRow;
+        for (uint32_t x = xBegin; x < xEnd; ++x) {
+          const size_t i = rowStart + x;
+          // V = 0 fetches the pixel itself from the copy: its colour as it came.
+          const uint32_t from = effects::loadPixel(source + (i + fetch[pattern[i]]) * 4);
+          effects::storePixel(out + size_t{x} * 4, effects::colourOver(effects::loadPixel(out + size_t{x} * 4), from));
+        }
+      }
+    }
+  };
+  if (pieces <= 1) return run(0, bands);
+  pool.parallelFor(pieces, [&](size_t k) { run(bands * k / pieces, bands * (k + 1) / pieces); });
+}
 
 }  // namespace
 
@@ -22,28 +109,106 @@ MoireProcessor::MoireProcessor(Size size) : ImageProcessor(size) {
 bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   Log("Calculating for Moire (fDegree: %f)", fDegree);
   const double k = fDegree;
-  return preCalculations.fill(width, height, [&](Point& entry, int64_t dx, int64_t dy, double r) {
-    // atan2(dx, dy), not atan2(dy, dx): the pattern's ridges run as they were designed.
-    const double theta = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
-    // V is kept as a 32-bit float and truncated again where it is used.
-    const auto stored = static_cast<float>(truncated(r * std::sin(theta + k * r)));
-    const auto v = static_cast<int64_t>(stored);
-    entry =
-        Point{v >= 1 && v < width ? static_cast<float>(v) : 0.0f, v >= 1 && v < height ? static_cast<float>(v) : 0.0f};
-  });
+  Pattern& p = preCalculations;
+  p = Pattern{};
+  const size_t n = effects::pixelCount(width, height);
+  if (n == 0) return false;
+  const uint32_t longest = std::max(width, height);
+  const bool narrow = longest <= 65536;
+  try {
+    if (narrow) {
+      p.narrow.resize(n);
+    } else {
+      p.wide.resize(n);
+    }
+    p.fetch.resize(longest);
+  } catch (const std::bad_alloc&) {
+    p = Pattern{};
+    return false;
+  }
+  p.fetch[0] = 0;
+  for (uint32_t v = 1; v < longest; ++v) {
+    p.fetch[v] = (v < height ? v * width : 0) + (v < width ? v : 0);
+  }
+  auto store = [&](size_t i, uint32_t v) {
+    if (narrow) {
+      p.narrow[i] = static_cast<uint16_t>(v);
+    } else {
+      p.wide[i] = v;
+    }
+  };
+
+  const effects::Centre centre(width, height);
+  // Offsets from the centre are exact below 2^24 pixels; beyond, every pixel by definition.
+  if (!std::isfinite(k) || longest > (1u << 24)) {
+    effects::forRowRanges(height, width * size_t{64}, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t y = begin; y < end; ++y) {
+        const int64_t dy = centre.dy(y);
+        for (uint32_t x = 0; x < width; ++x) {
+          const int64_t dx = centre.dx(x);
+          const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+          store(size_t{y} * width + x, kept(waveByDefinition(dx, dy, r, k), x, y, width, height));
+        }
+      }
+    });
+  } else {
+    // Rows cy + a and cy - a, and columns cx + b and cx - b, share the distance of (a, b).
+    const uint32_t cx = width / 2;
+    const uint32_t cy = height / 2;
+    const uint32_t rowsAway = std::max(cy, height - 1 - cy) + 1;
+    const uint32_t columnsAway = std::max(cx, width - 1 - cx) + 1;
+    effects::forRowRanges(
+        rowsAway, size_t{width} * 2,
+        [&](uint32_t begin, uint32_t end) {
+          std::vector<Wave> waves(columnsAway);
+          for (uint32_t a = begin; a < end; ++a) {
+            for (uint32_t b = 0; b < columnsAway; ++b) waves[b] = waveAt(a, b, k);
+            for (const int64_t dy : {int64_t{a}, -int64_t{a}}) {
+              if ((dy < 0 && uint32_t(-dy) > cy) || (dy >= 0 && cy + uint64_t(dy) >= height) || (a == 0 && dy < 0)) {
+                continue;
+              }
+              const auto y = static_cast<uint32_t>(int64_t{cy} + dy);
+              for (uint32_t x = 0; x < width; ++x) {
+                const int64_t dx = int64_t{x} - cx;
+                const Wave& w = waves[static_cast<size_t>(dx < 0 ? -dx : dx)];
+                store(size_t{y} * width + x, kept(waveOf(dx, dy, w, k), x, y, width, height));
+              }
+            }
+          }
+        },
+        size_t{1} << 14);
+  }
+  p.width = width;
+  p.height = height;
+  return true;
 }
 
 void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const double k = UserDefaults::standardUserDefaults().floatForKey("Moire_Degree");
-  const bool sameSize = preCalculations.fits(width, height);
-  bool ready = sameSize && k == fDegree;
+  bool ready = preCalculations.fits(width, height) && k == fDegree;
   if (!ready) {
     fDegree = k;
     ready = recalculate(width, height);
   }
-  // Without a table (an empty frame, or no memory for one) the filter only takes its copy.
-  offsetFilter(pixels, width, height, bytesPerRow, ready ? preCalculations.data() : nullptr);
+  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr || !ready) return;
+  const Pattern& p = preCalculations;
+  if (!p.narrow.empty()) {
+    applyPattern(pixels, width, height, bytesPerRow, source, p.narrow.data(), p.fetch.data());
+  } else {
+    applyPattern(pixels, width, height, bytesPerRow, source, p.wide.data(), p.fetch.data());
+  }
+}
+
+size_t MoireProcessor::tableBytes() const {
+  std::lock_guard lock(stateMutex());
+  const Pattern& p = preCalculations;
+  return p.narrow.capacity() * sizeof(uint16_t) + p.wide.capacity() * sizeof(uint32_t) +
+         p.fetch.capacity() * sizeof(uint32_t);
 }
 
 std::string MoireProcessor::processorName() const { return "Fingerprint"; }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/effects/EffectSupport.h"
+#include <vector>
+
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -16,13 +17,24 @@ class MoireProcessor : public ImageProcessor {
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
   std::string processorName() const override;
+  size_t tableBytes() const override;
 
  private:
   bool recalculate(uint32_t width, uint32_t height);
 
-  // Guarded by stateMutex(). The table already holds the offset entries of the filter, each
-  // displacement limited to the frame, so a frame costs one filter pass over it.
-  effects::CentredTable preCalculations;
+  // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): for
+  // each pixel, 0 where it keeps its colour, else the V that moves it (both displacements
+  // already limited to the frame). Frames up to 65536 pixels across keep V in 16 bits.
+  struct Pattern {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint16_t> narrow;
+    std::vector<uint32_t> wide;
+    // fetch[V]: how many pixels further on, in packed rows, the pixel with that V fetches.
+    std::vector<uint32_t> fetch;
+    bool fits(uint32_t w, uint32_t h) const { return !fetch.empty() && width == w && height == h; }
+  };
+  Pattern preCalculations;
   double fDegree = 0.0;
 };
 

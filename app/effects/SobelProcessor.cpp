@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
+#include <cstring>
 #include <mutex>
-#include <new>
+#include <vector>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
 
 namespace tavimo {
 namespace {
@@ -25,26 +28,86 @@ constexpr std::array<int32_t, 6> kCoefficients{-2, -1, 0, 1, 2, 0};
 constexpr std::array<uint32_t, 12> gxLookupIndex{1, 2, 3, 0, 2, 4, 1, 2, 3, 0, 0, 0};
 constexpr std::array<uint32_t, 12> gyLookupIndex{3, 4, 3, 2, 2, 2, 1, 0, 1, 0, 0, 0};
 
-// sobelMultiplier[g][k] = g x coef(k). The products are small exact integers, so they are
-// formed from compile-time coefficients (which the compiler folds into additions) rather
-// than fetched from a 256 x 6 table.
+// sobelMultiplier[g][k] = g x coef(k): small exact integers, so the pass below forms the
+// kernels' sums directly, as the closed forms that these checks hold equal to the tables.
 constexpr int32_t sobelMultiplier(int32_t g, uint32_t k) { return g * kCoefficients[k]; }
+constexpr std::array<int32_t, 9> kGx{-1, 0, 1, -2, 0, 2, -1, 0, 1};
+constexpr std::array<int32_t, 9> kGy{1, 2, 1, 0, 0, 0, -1, -2, -1};
+static_assert([] {
+  for (uint32_t i = 0; i < 9; ++i) {
+    if (sobelMultiplier(1, gxLookupIndex[i]) != kGx[i] || sobelMultiplier(1, gyLookupIndex[i]) != kGy[i]) return false;
+  }
+  return true;
+}());
+// The grey level is pixelAverage[blue + green + red] = sum / 3, which is sum x 21846 >> 16 for
+// every sum a pixel can have.
+static_assert([] {
+  for (uint32_t s = 0; s <= 765; ++s) {
+    if (static_cast<uint32_t>(pixelAverage[s]) != (s * 21846u) >> 16) return false;
+  }
+  return true;
+}());
 
 ImageProcessor::SourceCopy& sobelSourceCopy() {
   static ImageProcessor::SourceCopy copy;  // shared by every Outline, apart from the base's
   return copy;
 }
 
-inline void storeWord(uint8_t* p, uint32_t word) {
-  // Little-endian: blue in byte 0 up to the top byte in byte 3, whatever the host's order.
-  p[0] = static_cast<uint8_t>(word);
-  p[1] = static_cast<uint8_t>(word >> 8);
-  p[2] = static_cast<uint8_t>(word >> 16);
-  p[3] = static_cast<uint8_t>(word >> 24);
+// Grey levels of a run of pixels, with no lookup, so the loop vectorises.
+[[gnu::always_inline]] inline void greyRun(const uint8_t* in, uint32_t width, uint8_t* grey) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t sum = uint32_t{in[4 * x]} + in[4 * x + 1] + in[4 * x + 2];
+    grey[x] = static_cast<uint8_t>((sum * 21846u) >> 16);
+  }
 }
 
-void greyRow(const uint8_t* source, uint32_t width, int32_t* grey) {
-  for (uint32_t x = 0; x < width; ++x, source += 4) grey[x] = pixelAverage[source[0] + source[1] + source[2]];
+// One output row from the grey levels of the rows above, at and below it, each output word
+// chosen by the squared gradient against `compare`.
+[[gnu::always_inline]] inline void edgeRun(const uint8_t* above, const uint8_t* at, const uint8_t* below,
+                                           uint32_t width, uint32_t compare, uint32_t foreground,
+                                           uint32_t background, uint32_t* out) {
+  for (uint32_t x = 1; x + 1 < width; ++x) {
+    const int32_t gx = (above[x + 1] - above[x - 1]) + 2 * (at[x + 1] - at[x - 1]) + (below[x + 1] - below[x - 1]);
+    const int32_t gy = (above[x - 1] + 2 * above[x] + above[x + 1]) - (below[x - 1] + 2 * below[x] + below[x + 1]);
+    const uint32_t squared = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
+    out[x] = squared > compare ? foreground : background;
+  }
+}
+
+void greyRows(const uint8_t* frame, uint32_t width, uint32_t bytesPerRow, uint32_t begin, uint32_t end, uint8_t* grey) {
+  for (uint32_t y = begin; y < end; ++y) greyRun(frame + size_t{y} * bytesPerRow, width, grey + size_t{y} * width);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void greyRowsAvx2(const uint8_t* frame, uint32_t width, uint32_t bytesPerRow, uint32_t begin,
+                                          uint32_t end, uint8_t* grey) {
+  for (uint32_t y = begin; y < end; ++y) greyRun(frame + size_t{y} * bytesPerRow, width, grey + size_t{y} * width);
+}
+#endif
+
+// The output row in words of its own; copied into the frame, which may sit at any byte.
+void edgeRows(const uint8_t* grey, uint32_t width, uint32_t begin, uint32_t end, uint32_t compare, uint32_t foreground,
+              uint32_t background, uint8_t* frame, uint32_t bytesPerRow, uint32_t* scratch) {
+  for (uint32_t y = begin; y < end; ++y) {
+    const uint8_t* at = grey + size_t{y} * width;
+    edgeRun(at - width, at, at + width, width, compare, foreground, background, scratch);
+    std::memcpy(frame + size_t{y} * bytesPerRow + 4, scratch + 1, (size_t{width} - 2) * 4);
+  }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void edgeRowsAvx2(const uint8_t* grey, uint32_t width, uint32_t begin, uint32_t end,
+                                          uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* frame,
+                                          uint32_t bytesPerRow, uint32_t* scratch) {
+  for (uint32_t y = begin; y < end; ++y) {
+    const uint8_t* at = grey + size_t{y} * width;
+    edgeRun(at - width, at, at + width, width, compare, foreground, background, scratch);
+    std::memcpy(frame + size_t{y} * bytesPerRow + 4, scratch + 1, (size_t{width} - 2) * 4);
+  }
+}
+#endif
+
+// Little-endian words: blue in byte 0 up to the top byte in byte 3, whatever the host's order.
+uint32_t littleEndian(uint32_t word) {
+  return std::endian::native == std::endian::big ? __builtin_bswap32(word) : word;
 }
 
 }  // namespace
@@ -62,7 +125,7 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   // The copy's size is a 32-bit byte count; a larger frame cannot be copied and is left alone.
   const uint64_t bytes = uint64_t{bytesPerRow} * height;
   if (pixels == nullptr || bytes > std::numeric_limits<uint32_t>::max()) return;
-  const auto lease = sobelSourceCopy().copy(pixels, static_cast<uint32_t>(bytes));
+  const auto lease = sobelSourceCopy().hold(static_cast<uint32_t>(bytes));
 
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
   const int32_t stored = defaults.integerForKey("Sobel_Threshold");
@@ -75,42 +138,33 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   const auto background = static_cast<uint32_t>(defaults.integerForKey("Sobel_BackgroundColorValue"));
   const auto foreground = static_cast<uint32_t>(defaults.integerForKey("Sobel_ForegroundColorValue"));
 
-  const uint8_t* source = lease.data();
-  // Rows are addressed as packed, so a block with rows shorter than 4 x width bytes is not a
-  // frame this effect can read.
-  if (height < 3 || width < 3 || source == nullptr || bytesPerRow / 4 < width) return;
+  // The frame is rewritten in place: the grey levels of every row are taken first, into
+  // the effect's copy, so no output row can feed another. The copy is allocated by the rule
+  // of the offset filters and holds width x height grey bytes, a quarter of its size.
+  uint8_t* grey = lease.data();
+  if (height < 3 || width < 3 || grey == nullptr || bytesPerRow / 4 < width) return;
 
-  if (greyRowsWidth != width) {
-    greyRows.reset(new (std::nothrow) int32_t[size_t{width} * 3]);
-    greyRowsWidth = greyRows ? width : 0;
-    if (!greyRows) return;
-  }
-
-  const ImageProcessor::RowOffsets rows(width, height);
-  // Each source row's grey levels are worked out once and serve the three output rows that
-  // read it; row r lives in slot r mod 3.
-  int32_t* slot[3] = {greyRows.get(), greyRows.get() + width, greyRows.get() + size_t{width} * 2};
-  greyRow(source + rows[0] * 4, width, slot[0]);
-  greyRow(source + rows[1] * 4, width, slot[1]);
-  for (uint32_t y = 1; y + 1 < height; ++y) {
-    greyRow(source + rows[y + 1] * 4, width, slot[(y + 1) % 3]);
-    const int32_t* g[3] = {slot[(y - 1) % 3], slot[y % 3], slot[(y + 1) % 3]};
-    uint8_t* out = pixels + rows[y] * 4;
-    for (uint32_t x = 1; x + 1 < width; ++x) {
-      int32_t gx = 0;
-      int32_t gy = 0;
-      for (uint32_t i = 0; i < 3; ++i) {
-        for (uint32_t j = 0; j < 3; ++j) {
-          const int32_t level = g[i][x - 1 + j];
-          gx += sobelMultiplier(level, gxLookupIndex[3 * i + j]);
-          gy += sobelMultiplier(level, gyLookupIndex[3 * i + j]);
-        }
-      }
-      const uint32_t squared = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
-      storeWord(out + size_t{x} * 4, squared > compare ? foreground : background);
-    }
-  }
+  [[maybe_unused]] const bool avx2 = effects::simdLevel() == effects::SimdLevel::Avx2;
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+#if defined(__x86_64__)
+    if (avx2) return greyRowsAvx2(pixels, width, bytesPerRow, begin, end, grey);
+#endif
+    greyRows(pixels, width, bytesPerRow, begin, end, grey);
+  });
+  const uint32_t fg = littleEndian(foreground);
+  const uint32_t bg = littleEndian(background);
+  effects::forRowRanges(height - 2, width, [&](uint32_t begin, uint32_t end) {
+    // Each thread keeps its row of words from frame to frame.
+    thread_local std::vector<uint32_t> scratch;
+    if (scratch.size() < width) scratch.resize(width);
+#if defined(__x86_64__)
+    if (avx2) return edgeRowsAvx2(grey, width, begin + 1, end + 1, compare, fg, bg, pixels, bytesPerRow, scratch.data());
+#endif
+    edgeRows(grey, width, begin + 1, end + 1, compare, fg, bg, pixels, bytesPerRow, scratch.data());
+  });
 }
+
+size_t SobelProcessor::tableBytes() const { return 0; }
 
 std::string SobelProcessor::processorName() const { return "Outline"; }
 
