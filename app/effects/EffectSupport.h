@@ -57,6 +57,12 @@ inline void storePixel(uint8_t* p, uint32_t w) {
   std::memcpy(p, &w, 4);
 }
 
+// A pixel's word where it lies in a frame, at any byte address: plain loads and stores,
+// which (unlike byte-wise access) tell the compiler they touch nothing but pixels of that
+// type. Frames are little-endian words (blue in the low byte) on the hosts this is built for.
+using FrameWord = uint32_t __attribute__((aligned(1)));
+static_assert(std::endian::native == std::endian::little, "frame words are read as little-endian integers");
+
 // Blue, green and red of `source` over the fourth byte of `destination`: what every fetch of
 // the offset filters writes.
 inline uint32_t colourOver(uint32_t destination, uint32_t source) {
@@ -66,6 +72,9 @@ inline uint32_t colourOver(uint32_t destination, uint32_t source) {
 // Below this many pixels a frame's pass costs less than handing pieces to other threads:
 // a camera frame of 480 x 360 is always worked on the calling thread.
 constexpr size_t kMinPixelsPerPiece = size_t{1} << 17;
+// The same for passes that run at the speed of memory (copies, block fills), which more
+// threads barely speed up.
+constexpr size_t kMinPixelsPerCopyPiece = size_t{1} << 21;
 
 // Calls f(firstRow, endRow) over [0, rows), cut into pieces for the shared pool when the
 // pixels (rows x pixelsPerRow) are many enough to pay for it.
@@ -89,13 +98,16 @@ void forRowRanges(uint32_t rows, size_t pixelsPerRow, F&& f, size_t minPixelsPer
 // pixel (x, y) of the copy is word y x width + x. The padding of the frame is never read.
 inline void copyPacked(uint8_t* packed, const uint8_t* frame, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   const size_t row = size_t{width} * 4;
-  forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
-    if (bytesPerRow == row) {
-      std::memcpy(packed + begin * row, frame + begin * row, (end - begin) * row);
-      return;
-    }
-    for (uint32_t y = begin; y < end; ++y) std::memcpy(packed + y * row, frame + size_t{y} * bytesPerRow, row);
-  });
+  forRowRanges(
+      height, width,
+      [&](uint32_t begin, uint32_t end) {
+        if (bytesPerRow == row) {
+          std::memcpy(packed + begin * row, frame + begin * row, (end - begin) * row);
+          return;
+        }
+        for (uint32_t y = begin; y < end; ++y) std::memcpy(packed + y * row, frame + size_t{y} * bytesPerRow, row);
+      },
+      kMinPixelsPerCopyPiece);
 }
 
 // Holds the process-wide source copy for one call, with the frame's pixels copied in packed

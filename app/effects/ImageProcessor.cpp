@@ -42,10 +42,11 @@ void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerR
   if (source == nullptr || offset == nullptr) return;
   const auto w = static_cast<uint64_t>(width);
   const auto h = static_cast<uint64_t>(height);
-  effects::forRowRanges(height, width, [&](uint32_t firstRow, uint32_t endRow) {
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(height, width, [=](uint32_t firstRow, uint32_t endRow) {
     for (uint32_t y = firstRow; y < endRow; ++y) {
       const Point* row = offset + size_t{y} * width;
-      uint8_t* dst = pixels + size_t{y} * bytesPerRow;
+      effects::FrameWord* __restrict dst = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
       for (uint32_t x = 0; x < width; ++x) {
         const Point e = row[x];
         // Truncation toward zero; NaN and huge values fall outside the frame.
@@ -58,8 +59,7 @@ void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerR
         }
         // One unsigned comparison per axis: a negative position wraps to a huge one.
         if (static_cast<uint64_t>(sx) >= w || static_cast<uint64_t>(sy) >= h) continue;
-        const uint32_t from = effects::loadPixel(source + (static_cast<size_t>(sy) * width + static_cast<size_t>(sx)) * 4);
-        effects::storePixel(dst + size_t{x} * 4, effects::colourOver(effects::loadPixel(dst + size_t{x} * 4), from));
+        dst[x] = effects::colourOver(dst[x], words[static_cast<size_t>(sy) * width + static_cast<size_t>(sx)]);
       }
     }
   });

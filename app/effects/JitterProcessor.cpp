@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "app/effects/EffectSupport.h"
 
@@ -49,10 +50,11 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     int32_t across, down;
     int64_t step;
   };
-  std::array<Pair, kTableLength> pairs{};
+  // Twice over, so a position plus a step never needs wrapping.
+  std::array<Pair, 2 * kTableLength> pairs{};
   const uint32_t apart = (vy + kTableLength - hx) % kTableLength;
-  for (uint32_t i = 0; i < kTableLength; ++i) {
-    const int32_t across = horizontal[i];
+  for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
+    const int32_t across = horizontal[i % kTableLength];
     const int32_t down = vertical[(i + apart) % kTableLength];
     pairs[i] = Pair{across, down, int64_t{down} * width + across};
   }
@@ -63,24 +65,29 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   constexpr uint32_t kFar = 10;
   const uint32_t freeFrom = std::min(width, kNear);
   const uint32_t freeTo = std::max(freeFrom, width > kFar ? width - kFar : 0);
+  // From one pixel of a row to the next the walk's position steps by height; walk[x] is how
+  // far column x lies from column 0, so every pixel finds its pair without a running count.
+  std::vector<uint16_t> walk(width);
   const uint32_t step = height % kTableLength;
-  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+  for (uint32_t x = 0, at = 0; x < width; ++x) {
+    walk[x] = static_cast<uint16_t>(at);
+    at += step;
+    if (at >= kTableLength) at -= kTableLength;
+  }
+  const uint16_t* walked = walk.data();
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  const Pair* table = pairs.data();
+  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
-      const size_t rowStart = size_t{y} * width;
-      uint8_t* out = pixels + size_t{y} * bytesPerRow;
-      // The walk's position for (0, y); from one pixel of a row to the next it steps by height.
-      auto h = static_cast<uint32_t>((uint64_t{hx} + y) % kTableLength);
-      auto fetch = [&](uint32_t x, size_t from) {
-        const uint32_t colour = effects::loadPixel(source + from * 4);
-        effects::storePixel(out + size_t{x} * 4, effects::colourOver(effects::loadPixel(out + size_t{x} * 4), colour));
-        h += step;
-        if (h >= kTableLength) h -= kTableLength;
-      };
-      auto limitedFetch = [&](uint32_t x) {
-        const Pair& p = pairs[h];
+      const uint32_t* at = words + size_t{y} * width;
+      effects::FrameWord* __restrict out = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+      // The walk's position for (0, y).
+      const Pair* row = table + (uint64_t{hx} + y) % kTableLength;
+      auto limitedFetch = [&, y](uint32_t x) {
+        const Pair& p = row[walked[x]];
         const int64_t across = limited(p.across, x, width);
         const int64_t down = limited(p.down, y, height);
-        fetch(x, static_cast<size_t>(static_cast<int64_t>(rowStart + x) + down * width + across));
+        out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + down * width + across]);
       };
       if (y < kNear || uint64_t{y} + kFar >= height) {
         for (uint32_t x = 0; x < width; ++x) limitedFetch(x);
@@ -88,7 +95,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      for (; x < freeTo; ++x) fetch(x, static_cast<size_t>(static_cast<int64_t>(rowStart + x) + pairs[h].step));
+      for (; x < freeTo; ++x) out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + row[walked[x]].step]);
       for (; x < width; ++x) limitedFetch(x);
     }
   });

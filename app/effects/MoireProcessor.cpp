@@ -10,6 +10,8 @@
 namespace tavimo {
 namespace {
 
+using FrameWordOut = effects::FrameWord* __restrict;
+
 // trunc(v) where the result is a real displacement; NaN (from a degree that is not a number)
 // and values beyond the frame's reach mean "stay".
 int64_t truncated(double v) { return std::fabs(v) < 2147483648.0 ? static_cast<int64_t>(static_cast<int32_t>(v)) : 0; }
@@ -63,40 +65,26 @@ uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height
   return static_cast<uint32_t>(v);
 }
 
-// Destinations are walked in bands of diagonals: a pixel fetches from its own diagonal (or,
-// for the rare V between the two sides, its own row), so a band's reads stay in a few
-// hundred kilobytes however far they wander along it.
-constexpr uint32_t kBand = 32;
+template <typename Entry>
+void applyRow(FrameWordOut out, const uint32_t* __restrict from, const Entry* __restrict v,
+              const uint32_t* __restrict fetch, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    // V = 0 fetches the pixel itself from the copy: its colour as it came.
+    out[x] = effects::colourOver(out[x], from[x + fetch[v[x]]]);
+  }
+}
 
 template <typename Entry>
 void applyPattern(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint8_t* source,
                   const Entry* pattern, const uint32_t* fetch) {
-  const int64_t firstDiagonal = -static_cast<int64_t>(height) + 1;
-  const uint64_t bands = (uint64_t{width} + height - 1 + kBand - 1) / kBand;
-  EffectThreadPool& pool = EffectThreadPool::shared();
-  const size_t pieces =
-      std::min<size_t>(pool.chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece), bands);
-  auto run = [&](uint64_t firstBand, uint64_t endBand) {
-    for (uint64_t band = firstBand; band < endBand; ++band) {
-      const int64_t d0 = firstDiagonal + static_cast<int64_t>(band * kBand);
-      const int64_t yBegin = std::max<int64_t>(0, -(d0 + kBand - 1));
-      const int64_t yEnd = std::min<int64_t>(height, int64_t{width} - d0);
-      for (int64_t y = yBegin; y < yEnd; ++y) {
-        const auto xBegin = static_cast<uint32_t>(std::max<int64_t>(0, d0 + y));
-        const auto xEnd = static_cast<uint32_t>(std::min<int64_t>(width, d0 + y + kBand));
-        const size_t rowStart = static_cast<size_t>(y) * width;
-        uint8_t* out = pixels + static_cast<size_t>(y) * bytesPerRow;
-        for (uint32_t x = xBegin; x < xEnd; ++x) {
-          const size_t i = rowStart + x;
-          // V = 0 fetches the pixel itself from the copy: its colour as it came.
-          const uint32_t from = effects::loadPixel(source + (i + fetch[pattern[i]]) * 4);
-          effects::storePixel(out + size_t{x} * 4, effects::colourOver(effects::loadPixel(out + size_t{x} * 4), from));
-        }
-      }
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const size_t rowStart = size_t{y} * width;
+      applyRow(reinterpret_cast<FrameWordOut>(pixels + size_t{y} * bytesPerRow), words + rowStart,
+               pattern + rowStart, fetch, width);
     }
-  };
-  if (pieces <= 1) return run(0, bands);
-  pool.parallelFor(pieces, [&](size_t k) { run(bands * k / pieces, bands * (k + 1) / pieces); });
+  });
 }
 
 }  // namespace

@@ -59,10 +59,8 @@ void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, ui
   }
 }
 
-void layOver(uint8_t* row, const uint32_t* pattern, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) {
-    effects::storePixel(row + size_t{x} * 4, effects::colourOver(effects::loadPixel(row + size_t{x} * 4), pattern[x]));
-  }
+void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) row[x] = effects::colourOver(row[x], pattern[x]);
 }
 
 }  // namespace
@@ -102,11 +100,15 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
                      patterns + slot * width);
     }
   });
-  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      layOver(pixels + size_t{y} * bytesPerRow, patterns + blocks.slotOfRow(y) * width, width);
-    }
-  });
+  effects::forRowRanges(
+      height, width,
+      [&](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+          layOver(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
+                  patterns + blocks.slotOfRow(y) * width, width);
+        }
+      },
+      effects::kMinPixelsPerCopyPiece / 2);
 }
 
 std::string PixelateProcessor::processorName() const { return "Pixels"; }

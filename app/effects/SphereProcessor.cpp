@@ -62,6 +62,11 @@ uint32_t sourceOf(const Geometry& g, int64_t dx, int64_t dy, double inverseRadiu
   return column < 0 || row < 0 ? 0 : sourceIndex(g, column, row);
 }
 
+void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
+              uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) out[x] = effects::colourOver(out[x], source[from[x]]);
+}
+
 }  // namespace
 
 SphereProcessor::SphereProcessor(Size size) : ImageProcessor(size) {}
@@ -112,14 +117,11 @@ void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (source == nullptr || !ready) return;
   const uint32_t* table = preCalculations.data();
-  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
-      const uint32_t* from = table + size_t{y} * width;
-      uint8_t* out = pixels + size_t{y} * bytesPerRow;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t colour = effects::loadPixel(source + size_t{from[x]} * 4);
-        effects::storePixel(out + size_t{x} * 4, effects::colourOver(effects::loadPixel(out + size_t{x} * 4), colour));
-      }
+      applyRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words,
+               table + size_t{y} * width, width);
     }
   });
 }
