@@ -27,9 +27,9 @@ using test::EffectTest;
 using test::Frame;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Instrumented builds check every 61st colour (a stride prime to every vector width and to
+// Instrumented builds check every 13th colour (a stride prime to every vector width and to
 // 256, so each byte value still meets every lane), to stay within a few seconds.
-constexpr uint32_t kColourStride = 61;
+constexpr uint32_t kColourStride = 13;
 #else
 constexpr uint32_t kColourStride = 1;
 #endif
