@@ -71,7 +71,7 @@ inline uint32_t colourOver(uint32_t destination, uint32_t source) {
 
 // Below this many pixels a frame's pass costs less than handing pieces to other threads:
 // a camera frame of 480 x 360 is always worked on the calling thread.
-constexpr size_t kMinPixelsPerPiece = size_t{1} << 17;
+constexpr size_t kMinPixelsPerPiece = size_t{1} << 18;
 // The same for passes that run at the speed of memory (copies, block fills), which more
 // threads barely speed up.
 constexpr size_t kMinPixelsPerCopyPiece = size_t{1} << 21;

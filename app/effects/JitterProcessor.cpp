@@ -19,6 +19,15 @@ int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
   return target >= 1 && target < extent ? d : 0;
 }
 
+// The inside of a row, where every pair moves its pixel as drawn: steps[i] is pair i's move
+// in packed rows.
+void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
+                 const uint16_t* __restrict walked, uint32_t first, uint32_t end) {
+  for (uint32_t x = first; x < end; ++x) {
+    out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + steps[walked[x]]]);
+  }
+}
+
 }  // namespace
 
 JitterProcessor::JitterProcessor(Size size) : ImageProcessor(size) {}
@@ -48,15 +57,19 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // moves a pixel by a fixed number of pixels in packed rows.
   struct Pair {
     int32_t across, down;
-    int64_t step;
   };
   // Twice over, so a position plus a step never needs wrapping.
   std::array<Pair, 2 * kTableLength> pairs{};
+  std::array<int32_t, 2 * kTableLength> steps{};
   const uint32_t apart = (vy + kTableLength - hx) % kTableLength;
+  // Rows so wide that a step overflows 32 bits never have an inside (their height is below
+  // the margin), so their steps are never used.
+  const bool narrow = width <= (1u << 26);
   for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
     const int32_t across = horizontal[i % kTableLength];
     const int32_t down = vertical[(i + apart) % kTableLength];
-    pairs[i] = Pair{across, down, int64_t{down} * width + across};
+    pairs[i] = Pair{across, down};
+    steps[i] = narrow ? down * static_cast<int32_t>(width) + across : 0;
   }
   // A displacement of at most 10 can only leave the frame, or reach its first line, within
   // 11 pixels of the left or top edge and 10 of the right or bottom one; inside that margin
@@ -77,6 +90,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   const uint16_t* walked = walk.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
+  const int32_t* stepTable = steps.data();
   effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
       const uint32_t* at = words + size_t{y} * width;
@@ -89,13 +103,15 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
         const int64_t down = limited(p.down, y, height);
         out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + down * width + across]);
       };
-      if (y < kNear || uint64_t{y} + kFar >= height) {
+      if (y < kNear || uint64_t{y} + kFar >= height || !narrow) {
         for (uint32_t x = 0; x < width; ++x) limitedFetch(x);
         continue;
       }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      for (; x < freeTo; ++x) out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + row[walked[x]].step]);
+      const int32_t* rowSteps = stepTable + (row - table);
+      fetchInside(out, at, rowSteps, walked, x, freeTo);
+      x = freeTo;
       for (; x < width; ++x) limitedFetch(x);
     }
   });

@@ -28,10 +28,13 @@ using test::Frame;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Instrumented builds check every 13th colour (a stride prime to every vector width and to
-// 256, so each byte value still meets every lane), to stay within a few seconds.
+// 256, so each byte value still meets every lane), and frames large enough for the pool with
+// one set of stored values, to stay within a few seconds.
 constexpr uint32_t kColourStride = 13;
+constexpr size_t kStoredSetsOnLargeFrames = 1;
 #else
 constexpr uint32_t kColourStride = 1;
+constexpr size_t kStoredSetsOnLargeFrames = 2;
 #endif
 
 // The levels this processor runs, widest first; each test puts the cap back.
@@ -226,9 +229,9 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
     const StoredValues& values = kStored[s];
     store(defaults(), values);
     for (const Geometry& g : kGeometries) {
-      // Frames large enough for the pool with the first two sets of stored values only:
-      // their references are slow.
-      if (g.width * g.height > 100000 && s > 1) continue;
+      // Frames large enough for the pool with the first sets of stored values only: their
+      // references are slow.
+      if (g.width * g.height > 100000 && s >= kStoredSetsOnLargeFrames) continue;
       const Frame input = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width * 31 + s);
       for (size_t e = 0; e < kEffectNames.size(); ++e) {
         const std::string_view name = kEffectNames[e].shortName;
