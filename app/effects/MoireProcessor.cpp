@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "app/effects/EffectSupport.h"
 #include "platform/core/Log.h"
@@ -71,6 +72,33 @@ void applyRow(FrameWordOut out, const uint32_t* __restrict from, const Entry* __
   for (uint32_t x = 0; x < width; ++x) {
     // V = 0 fetches the pixel itself from the copy: its colour as it came.
     out[x] = effects::colourOver(out[x], from[x + fetch[v[x]]]);
+  }
+}
+
+// In place: a pixel with V > 0 fetches from V columns to its right or V rows below it (or
+// both), a place that a walk in row order has not yet rewritten; so on one thread the frame
+// is its own source and no copy is made. fetch[V] is the distance in bytes.
+template <typename Entry>
+void applyRowInPlace(uint8_t* row, const Entry* __restrict v, const size_t* __restrict fetch, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, row += 4) {
+    // V = 0 reads the pixel itself: a branch here would be mispredicted half the time.
+    const auto colour = *reinterpret_cast<const effects::FrameWord*>(row + fetch[v[x]]);
+    auto* out = reinterpret_cast<effects::FrameWord*>(row);
+    *out = effects::colourOver(*out, colour);
+  }
+}
+
+template <typename Entry>
+void applyPatternInPlace(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                         const Entry* pattern) {
+  const uint32_t longest = std::max(width, height);
+  thread_local std::vector<size_t> fetch;
+  fetch.assign(longest, 0);
+  for (uint32_t v = 1; v < longest; ++v) {
+    fetch[v] = (v < height ? size_t{v} * bytesPerRow : 0) + (v < width ? size_t{v} * 4 : 0);
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    applyRowInPlace(pixels + size_t{y} * bytesPerRow, pattern + size_t{y} * width, fetch.data(), width);
   }
 }
 
@@ -182,9 +210,21 @@ void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   // The filter's copy, by the filter's rule, even when there is nothing to move.
   if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
-  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
-  if (source == nullptr || !ready) return;
+  if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
   const Pattern& p = preCalculations;
+  // Split over threads, rows would fetch from rows that another thread has rewritten: only
+  // then is the frame copied first.
+  const bool split = EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height),
+                                                           effects::kMinPixelsPerPiece) > 1;
+  if (!split) {
+    if (!p.narrow.empty()) {
+      applyPatternInPlace(pixels, width, height, bytesPerRow, p.narrow.data());
+    } else {
+      applyPatternInPlace(pixels, width, height, bytesPerRow, p.wide.data());
+    }
+    return;
+  }
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (!p.narrow.empty()) {
     applyPattern(pixels, width, height, bytesPerRow, source, p.narrow.data(), p.fetch.data());
   } else {
