@@ -243,10 +243,9 @@ void printSummary(const CollectingReporter& r) {
         std::snprintf(text, sizeof text, "%.3f", v);
         return std::string(text);
       };
-      std::printf("%-12s %-10s %9s %9s %9s | %9s %9s %9s\n", std::string(effect.shortName).c_str(),
-                  size.name().c_str(), cell(single).c_str(), cell(ratio(single, copy)).c_str(),
-                  cell(ratio(single, cvSingle)).c_str(), cell(threads).c_str(), cell(ratio(threads, copy)).c_str(),
-                  cell(ratio(threads, cvThreads)).c_str());
+      std::printf("%-12s %-10s %9s %9s %9s | %9s %9s %9s\n", std::string(effect.shortName).c_str(), size.name().c_str(),
+                  cell(single).c_str(), cell(ratio(single, copy)).c_str(), cell(ratio(single, cvSingle)).c_str(),
+                  cell(threads).c_str(), cell(ratio(threads, copy)).c_str(), cell(ratio(threads, cvThreads)).c_str());
     }
   }
   std::printf("\nOne-time tables (first frame of a new object less a later frame), ms:\n");
@@ -263,8 +262,8 @@ void printSummary(const CollectingReporter& r) {
     for (const FrameSize& size : kSizes) {
       const auto it = r.tableBytes.find(key(effect.shortName, "single", size));
       if (it == r.tableBytes.end()) continue;
-      std::printf("%-12s %-10s %12.0f %6.2f\n", std::string(effect.shortName).c_str(), size.name().c_str(),
-                  it->second, it->second / (double(size.width) * size.height));
+      std::printf("%-12s %-10s %12.0f %6.2f\n", std::string(effect.shortName).c_str(), size.name().c_str(), it->second,
+                  it->second / (double(size.width) * size.height));
     }
   }
   std::printf("\nProcess-wide frame copies (one of bytesPerRow x height each, whatever the number of\n");

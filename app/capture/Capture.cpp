@@ -132,8 +132,8 @@ class Capture::ImagePool {
   static constexpr size_t kBlockBytes = 128;
 
   struct Slot {
-    std::atomic<int> refs{1};       // the pool's own, and one more while the image is out
-    std::atomic<bool> out{false};   // set by the frame path, cleared by the last holder
+    std::atomic<int> refs{1};      // the pool's own, and one more while the image is out
+    std::atomic<bool> out{false};  // set by the frame path, cleared by the last holder
     ImageRef image;
     alignas(std::max_align_t) unsigned char block[kBlockBytes];
     void release() {

@@ -59,8 +59,7 @@ inline uint32_t addedWord(uint32_t w, int32_t blue, int32_t green, int32_t red) 
   auto add = [](uint32_t v, int32_t amount) {
     return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(v) + amount, 0, 255));
   };
-  return (w & 0xFF000000u) | add(w & 0xFF, blue) | add((w >> 8) & 0xFF, green) << 8 |
-         add((w >> 16) & 0xFF, red) << 16;
+  return (w & 0xFF000000u) | add(w & 0xFF, blue) | add((w >> 8) & 0xFF, green) << 8 | add((w >> 16) & 0xFF, red) << 16;
 }
 
 template <typename WordFunction>
@@ -208,7 +207,8 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
 inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i& exact) {
   const __m128i n = weightedSums(lo, hi, weights);
   const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.001f)));
-  const __m128i thousand = _mm_sub_epi32(_mm_slli_epi32(q, 10), _mm_add_epi32(_mm_slli_epi32(q, 4), _mm_slli_epi32(q, 3)));
+  const __m128i thousand =
+      _mm_sub_epi32(_mm_slli_epi32(q, 10), _mm_add_epi32(_mm_slli_epi32(q, 4), _mm_slli_epi32(q, 3)));
   const __m128i over = _mm_cmpgt_epi32(q, _mm_set1_epi32(255));
   const __m128i multiple = _mm_andnot_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_cmpeq_epi32(thousand, n));
   exact = _mm_or_si128(exact, _mm_andnot_si128(over, multiple));
@@ -219,10 +219,12 @@ inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i
 // 2^24), and q x 1000 == S tells the multiples.
 [[gnu::target("avx2")]] inline __m256i sepiaChannelAvx2(__m256 r, __m256 g, __m256 b, float wr, float wg, float wb,
                                                         __m256& exact) {
-  const __m256 n = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, _mm256_set1_ps(wr)), _mm256_mul_ps(g, _mm256_set1_ps(wg))),
-                                 _mm256_mul_ps(b, _mm256_set1_ps(wb)));
+  const __m256 n =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, _mm256_set1_ps(wr)), _mm256_mul_ps(g, _mm256_set1_ps(wg))),
+                    _mm256_mul_ps(b, _mm256_set1_ps(wb)));
   const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_set1_ps(0.001f)));
-  exact = _mm256_or_ps(exact, _mm256_cmp_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1000.0f)), n, _CMP_EQ_OQ));
+  exact =
+      _mm256_or_ps(exact, _mm256_cmp_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1000.0f)), n, _CMP_EQ_OQ));
   return _mm256_min_epi32(q, _mm256_set1_epi32(255));
 }
 
@@ -273,8 +275,8 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
                                         _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
     _mm256_storeu_si256(p, out);
     // Black (every sum 0) is exact in any precision.
-    const __m256 coloured = _mm256_castsi256_ps(
-        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w, colour), _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+    const __m256 coloured = _mm256_castsi256_ps(_mm256_xor_si256(
+        _mm256_cmpeq_epi32(_mm256_and_si256(w, colour), _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
     if (const int lanes = _mm256_movemask_ps(_mm256_and_ps(exact, coloured)); lanes != 0) {
       alignas(32) uint32_t original[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(original), w);

@@ -89,8 +89,7 @@ void applyRowInPlace(uint8_t* row, const Entry* __restrict v, const size_t* __re
 }
 
 template <typename Entry>
-void applyPatternInPlace(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
-                         const Entry* pattern) {
+void applyPatternInPlace(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Entry* pattern) {
   const uint32_t longest = std::max(width, height);
   thread_local std::vector<size_t> fetch;
   fetch.assign(longest, 0);
@@ -109,8 +108,8 @@ void applyPattern(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t byt
   effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
       const size_t rowStart = size_t{y} * width;
-      applyRow(reinterpret_cast<FrameWordOut>(pixels + size_t{y} * bytesPerRow), words + rowStart,
-               pattern + rowStart, fetch, width);
+      applyRow(reinterpret_cast<FrameWordOut>(pixels + size_t{y} * bytesPerRow), words + rowStart, pattern + rowStart,
+               fetch, width);
     }
   });
 }
@@ -214,8 +213,8 @@ void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   const Pattern& p = preCalculations;
   // Split over threads, rows would fetch from rows that another thread has rewritten: only
   // then is the frame copied first.
-  const bool split = EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height),
-                                                           effects::kMinPixelsPerPiece) > 1;
+  const bool split =
+      EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece) > 1;
   if (!split) {
     if (!p.narrow.empty()) {
       applyPatternInPlace(pixels, width, height, bytesPerRow, p.narrow.data());

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "app/effects/EffectSupport.h"
@@ -97,8 +97,8 @@ void greyRunSse2(const uint8_t* in, uint32_t width, uint8_t* grey) {
 }
 
 [[gnu::target("avx2")]] inline __m256i sumPairsAvx2(const uint8_t* in) {  // (blue + green, red) of 8 pixels
-  const __m256i ones = _mm256_setr_epi8(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1,
-                                        0, 1, 1, 1, 0);
+  const __m256i ones =
+      _mm256_setr_epi8(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0);
   return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ones);
 }
 
@@ -131,7 +131,8 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
     const __m128i m0 = load(at, x - 1), m2 = load(at, x + 1);
     const __m128i b0 = load(below, x - 1), b1 = load(below, x), b2 = load(below, x + 1);
     const __m128i md = _mm_sub_epi16(m2, m0);
-    const __m128i gx = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a2, a0), _mm_add_epi16(md, md)), _mm_sub_epi16(b2, b0));
+    const __m128i gx =
+        _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a2, a0), _mm_add_epi16(md, md)), _mm_sub_epi16(b2, b0));
     const __m128i gy = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(a0, a2), _mm_add_epi16(a1, a1)),
                                      _mm_add_epi16(_mm_add_epi16(b0, b2), _mm_add_epi16(b1, b1)));
     for (int half = 0; half < 2; ++half) {
@@ -152,9 +153,8 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
   return _mm256_blendv_epi8(bg, fg, _mm256_cmpgt_epi32(_mm256_madd_epi16(pair, pair), limit));
 }
 
-[[gnu::target("avx2")]] void edgeRunAvx2(const uint8_t* above, const uint8_t* at, const uint8_t* below,
-                                         uint32_t width, uint32_t compare, uint32_t foreground, uint32_t background,
-                                         uint8_t* out) {
+[[gnu::target("avx2")]] void edgeRunAvx2(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t width,
+                                         uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* out) {
   const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(compare, INT32_MAX)));
   const __m256i fg = _mm256_set1_epi32(static_cast<int32_t>(foreground));
   const __m256i bg = _mm256_set1_epi32(static_cast<int32_t>(background));
@@ -164,8 +164,8 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
     const __m256i m0 = greysAvx2(at + x - 1), m2 = greysAvx2(at + x + 1);
     const __m256i b0 = greysAvx2(below + x - 1), b1 = greysAvx2(below + x), b2 = greysAvx2(below + x + 1);
     const __m256i md = _mm256_sub_epi16(m2, m0);
-    const __m256i gx =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(a2, a0), _mm256_add_epi16(md, md)), _mm256_sub_epi16(b2, b0));
+    const __m256i gx = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(a2, a0), _mm256_add_epi16(md, md)),
+                                        _mm256_sub_epi16(b2, b0));
     const __m256i gy = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(a0, a2), _mm256_add_epi16(a1, a1)),
                                         _mm256_add_epi16(_mm256_add_epi16(b0, b2), _mm256_add_epi16(b1, b1)));
     // Pixels 0-3 and 8-11 in the first half, 4-7 and 12-15 in the second.

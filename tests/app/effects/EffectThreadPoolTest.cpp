@@ -29,9 +29,7 @@ TEST(EffectThreadPoolTest, ConcurrentAndNestedCallsNeverDeadlock) {
   std::atomic<long> total{0};
   auto work = [&] {
     for (int round = 0; round < 50; ++round) {
-      pool.parallelFor(6, [&](size_t) {
-        pool.parallelFor(4, [&](size_t j) { total += static_cast<long>(j) + 1; });
-      });
+      pool.parallelFor(6, [&](size_t) { pool.parallelFor(4, [&](size_t j) { total += static_cast<long>(j) + 1; }); });
     }
   };
   std::vector<std::thread> callers;

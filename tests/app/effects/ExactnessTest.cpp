@@ -86,9 +86,12 @@ struct ColourMapCase {
 TEST_F(ExactnessTest, ColourMapsMatchTheirArithmeticOnEveryColour) {
   const std::vector<uint8_t> colours = allColours();
   const ColourMapCase cases[] = {
-      {"xray", 0, 0, 0},        {"bw", 0, 0, 0},
-      {"sepia", 0, 0, 0},       {"colors", 150, 150, 50},
-      {"colors", -255, 0, 255}, {"colors", -1, 77, -128},
+      {"xray", 0, 0, 0},
+      {"bw", 0, 0, 0},
+      {"sepia", 0, 0, 0},
+      {"colors", 150, 150, 50},
+      {"colors", -255, 0, 255},
+      {"colors", -1, 77, -128},
       {"colors", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 300},
   };
   for (const ColourMapCase& c : cases) {
@@ -113,8 +116,7 @@ TEST_F(ExactnessTest, ColourMapsMatchTheirArithmeticOnEveryColour) {
       size_t wrong = 0;
       for (size_t i = 0; i < got.size(); i += 4) {
         if (std::memcmp(&got[i], &expected[i], 4) != 0 && ++wrong <= 3) {
-          ADD_FAILURE() << name << " at " << levelName(level) << " on colour 0x" << std::hex
-                        << (i / 4 * kColourStride);
+          ADD_FAILURE() << name << " at " << levelName(level) << " on colour 0x" << std::hex << (i / 4 * kColourStride);
         }
       }
       EXPECT_EQ(wrong, 0u) << name << " at " << levelName(level);
@@ -172,9 +174,8 @@ struct Geometry {
 // by whole pixels and by stray bytes (rows that start off word alignment), and frames large
 // enough to be split over the pool.
 const Geometry kGeometries[] = {
-    {1, 1, 0},  {2, 9, 0},   {9, 2, 3},   {3, 3, 0},   {7, 5, 8},     {17, 13, 0},   {33, 31, 1},
-    {64, 3, 0}, {50, 70, 4}, {97, 41, 12}, {1, 40, 2}, {40, 1, 0},    {480, 360, 0}, {513, 389, 5},
-    {900, 400, 0},
+    {1, 1, 0},   {2, 9, 0},    {9, 2, 3},  {3, 3, 0},  {7, 5, 8},     {17, 13, 0},   {33, 31, 1},   {64, 3, 0},
+    {50, 70, 4}, {97, 41, 12}, {1, 40, 2}, {40, 1, 0}, {480, 360, 0}, {513, 389, 5}, {900, 400, 0},
 };
 
 struct StoredValues {
@@ -285,8 +286,7 @@ TEST_F(ExactnessTest, PaddedRowsGiveThePackedFramesPixels) {
       for (uint32_t y = 0; y < h; ++y) {
         ASSERT_EQ(std::memcmp(a.at(0, y), b.at(0, y), w * 4), 0) << name << " row " << y << " padding " << padding;
         if (!colourMap) {
-          ASSERT_EQ(std::memcmp(b.at(w, y), padded.at(w, y), padding), 0)
-              << name << " wrote the padding of row " << y;
+          ASSERT_EQ(std::memcmp(b.at(w, y), padded.at(w, y), padding), 0) << name << " wrote the padding of row " << y;
         }
       }
     }
