@@ -127,8 +127,10 @@ inline const uint8_t* holdPackedCopy(ImageProcessor::SourceCopy::Lease& lease, c
 // single precision as the definition has it (exact below 2^24 pixels across).
 struct Centre {
   float cx, cy;
+  // Halves rounded down on purpose.
   Centre(uint32_t width, uint32_t height)
-      : cx(static_cast<float>(width / 2)), cy(static_cast<float>(height / 2)) {}  // rounded down on purpose
+      : cx(static_cast<float>(width / 2)),     // NOLINT(bugprone-integer-division)
+        cy(static_cast<float>(height / 2)) {}  // NOLINT(bugprone-integer-division)
   int64_t dx(uint32_t x) const { return static_cast<int32_t>(static_cast<float>(x) - cx); }
   int64_t dy(uint32_t y) const { return static_cast<int32_t>(static_cast<float>(y) - cy); }
 };
