@@ -57,10 +57,13 @@ inline void storePixel(uint8_t* p, uint32_t w) {
   std::memcpy(p, &w, 4);
 }
 
-// A pixel's word where it lies in a frame, at any byte address: plain loads and stores,
-// which (unlike byte-wise access) tell the compiler they touch nothing but pixels of that
-// type. Frames are little-endian words (blue in the low byte) on the hosts this is built for.
-using FrameWord = uint32_t __attribute__((aligned(1)));
+// A pixel's word where it lies in a frame, at any byte address (rows padded by stray bytes
+// start anywhere): one plain load or store each, which, unlike byte-wise access, tells the
+// compiler it touches nothing but pixels. Frames are little-endian words (blue in the low
+// byte) on the hosts this is built for.
+struct [[gnu::packed]] FrameWord {
+  uint32_t value;
+};
 static_assert(std::endian::native == std::endian::little, "frame words are read as little-endian integers");
 
 // Blue, green and red of `source` over the fourth byte of `destination`: what every fetch of

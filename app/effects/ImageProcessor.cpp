@@ -59,7 +59,8 @@ void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerR
         }
         // One unsigned comparison per axis: a negative position wraps to a huge one.
         if (static_cast<uint64_t>(sx) >= w || static_cast<uint64_t>(sy) >= h) continue;
-        dst[x] = effects::colourOver(dst[x], words[static_cast<size_t>(sy) * width + static_cast<size_t>(sx)]);
+        dst[x].value =
+            effects::colourOver(dst[x].value, words[static_cast<size_t>(sy) * width + static_cast<size_t>(sx)]);
       }
     }
   });

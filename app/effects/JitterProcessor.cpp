@@ -24,7 +24,7 @@ int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
 void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
                  const uint16_t* __restrict walked, uint32_t first, uint32_t end) {
   for (uint32_t x = first; x < end; ++x) {
-    out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + steps[walked[x]]]);
+    out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
   }
 }
 
@@ -101,7 +101,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
         const Pair& p = row[walked[x]];
         const int64_t across = limited(p.across, x, width);
         const int64_t down = limited(p.down, y, height);
-        out[x] = effects::colourOver(out[x], at[static_cast<int64_t>(x) + down * width + across]);
+        out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + down * width + across]);
       };
       if (y < kNear || uint64_t{y} + kFar >= height || !narrow) {
         for (uint32_t x = 0; x < width; ++x) limitedFetch(x);

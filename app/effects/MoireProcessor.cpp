@@ -71,7 +71,7 @@ void applyRow(FrameWordOut out, const uint32_t* __restrict from, const Entry* __
               const uint32_t* __restrict fetch, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x) {
     // V = 0 fetches the pixel itself from the copy: its colour as it came.
-    out[x] = effects::colourOver(out[x], from[x + fetch[v[x]]]);
+    out[x].value = effects::colourOver(out[x].value, from[x + fetch[v[x]]]);
   }
 }
 
@@ -82,9 +82,9 @@ template <typename Entry>
 void applyRowInPlace(uint8_t* row, const Entry* __restrict v, const size_t* __restrict fetch, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, row += 4) {
     // V = 0 reads the pixel itself: a branch here would be mispredicted half the time.
-    const auto colour = *reinterpret_cast<const effects::FrameWord*>(row + fetch[v[x]]);
+    const uint32_t colour = reinterpret_cast<const effects::FrameWord*>(row + fetch[v[x]])->value;
     auto* out = reinterpret_cast<effects::FrameWord*>(row);
-    *out = effects::colourOver(*out, colour);
+    out->value = effects::colourOver(out->value, colour);
   }
 }
 

@@ -60,7 +60,7 @@ void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, ui
 }
 
 void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) row[x] = effects::colourOver(row[x], pattern[x]);
+  for (uint32_t x = 0; x < width; ++x) row[x].value = effects::colourOver(row[x].value, pattern[x]);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ uint32_t sourceOf(const Geometry& g, int64_t dx, int64_t dy, double inverseRadiu
 
 void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
               uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) out[x] = effects::colourOver(out[x], source[from[x]]);
+  for (uint32_t x = 0; x < width; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
 }
 
 }  // namespace
