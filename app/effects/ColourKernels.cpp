@@ -207,24 +207,19 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
 inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i& exact) {
   const __m128i n = weightedSums(lo, hi, weights);
   const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.001f)));
-  const __m128i thousand =
-      _mm_sub_epi32(_mm_slli_epi32(q, 10), _mm_add_epi32(_mm_slli_epi32(q, 4), _mm_slli_epi32(q, 3)));
+  // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
+  const __m128i thousand = _mm_madd_epi16(q, _mm_set1_epi32(1000));
   const __m128i over = _mm_cmpgt_epi32(q, _mm_set1_epi32(255));
   const __m128i multiple = _mm_andnot_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_cmpeq_epi32(thousand, n));
   exact = _mm_or_si128(exact, _mm_andnot_si128(over, multiple));
   return _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, _mm_set1_epi32(255)));
 }
 
-// In single precision on AVX2: the sums of whole-number products are exact floats (all below
-// 2^24), and q x 1000 == S tells the multiples.
-[[gnu::target("avx2")]] inline __m256i sepiaChannelAvx2(__m256 r, __m256 g, __m256 b, float wr, float wg, float wb,
-                                                        __m256& exact) {
-  const __m256 n =
-      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, _mm256_set1_ps(wr)), _mm256_mul_ps(g, _mm256_set1_ps(wg))),
-                    _mm256_mul_ps(b, _mm256_set1_ps(wb)));
-  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_set1_ps(0.001f)));
-  exact =
-      _mm256_or_ps(exact, _mm256_cmp_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1000.0f)), n, _CMP_EQ_OQ));
+[[gnu::target("avx2")]] inline __m256i sepiaChannelAvx2(__m256i lo, __m256i hi, __m256i weights, __m256i& exact) {
+  const __m256i n = weightedSums(lo, hi, weights);
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.001f)));
+  // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
+  exact = _mm256_or_si256(exact, _mm256_cmpeq_epi32(_mm256_madd_epi16(q, _mm256_set1_epi32(1000)), n));
   return _mm256_min_epi32(q, _mm256_set1_epi32(255));
 }
 
@@ -257,27 +252,29 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
 }
 
 [[gnu::target("avx2")]] void sepiaAvx2(uint8_t* pixels, size_t begin, size_t end) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i red = _mm256_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0, 189, 769, 393, 0, 189, 769, 393, 0);
+  const __m256i green = _mm256_setr_epi16(168, 686, 349, 0, 168, 686, 349, 0, 168, 686, 349, 0, 168, 686, 349, 0);
+  const __m256i blue = _mm256_setr_epi16(131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0);
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t i = begin;
   for (; i + 8 <= end; i += 8) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
     const __m256i w = _mm256_loadu_si256(p);
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(w, byte));
-    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 8), byte));
-    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 16), byte));
-    __m256 exact = _mm256_setzero_ps();
-    const __m256i red = sepiaChannelAvx2(r, g, b, 393.0f, 769.0f, 189.0f, exact);
-    const __m256i green = sepiaChannelAvx2(r, g, b, 349.0f, 686.0f, 168.0f, exact);
-    const __m256i blue = sepiaChannelAvx2(r, g, b, 272.0f, 534.0f, 131.0f, exact);
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(w, alpha), blue),
-                                        _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
+    const __m256i lo = _mm256_unpacklo_epi8(w, zero);
+    const __m256i hi = _mm256_unpackhi_epi8(w, zero);
+    __m256i exact = zero;
+    const __m256i r = sepiaChannelAvx2(lo, hi, red, exact);
+    const __m256i g = sepiaChannelAvx2(lo, hi, green, exact);
+    const __m256i b = sepiaChannelAvx2(lo, hi, blue, exact);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(w, alpha), b),
+                                        _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
     _mm256_storeu_si256(p, out);
-    // Black (every sum 0) is exact in any precision.
-    const __m256 coloured = _mm256_castsi256_ps(_mm256_xor_si256(
-        _mm256_cmpeq_epi32(_mm256_and_si256(w, colour), _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
-    if (const int lanes = _mm256_movemask_ps(_mm256_and_ps(exact, coloured)); lanes != 0) {
+    // Black (every sum 0) is exact in any precision; a multiple above 255 000 is limited
+    // to 255 either way, and is merely worked out again.
+    const __m256i check = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w, colour), zero), exact);
+    if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(check)); lanes != 0) {
       alignas(32) uint32_t original[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(original), w);
       fixLanes(pixels, i, original, lanes, sepiaWord);
