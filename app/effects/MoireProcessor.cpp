@@ -1,5 +1,6 @@
 #include "MoireProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -10,8 +11,6 @@
 
 namespace tavimo {
 namespace {
-
-using FrameWordOut = effects::FrameWord* __restrict;
 
 // trunc(v) where the result is a real displacement; NaN (from a degree that is not a number)
 // and values beyond the frame's reach mean "stay".
@@ -66,50 +65,53 @@ uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height
   return static_cast<uint32_t>(v);
 }
 
-template <typename Entry>
-void applyRow(FrameWordOut out, const uint32_t* __restrict from, const Entry* __restrict v,
-              const uint32_t* __restrict fetch, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) {
-    // V = 0 fetches the pixel itself from the copy: its colour as it came.
-    out[x].value = effects::colourOver(out[x].value, from[x + fetch[v[x]]]);
-  }
-}
-
 // In place: a pixel with V > 0 fetches from V columns to its right or V rows below it (or
 // both), a place that a walk in row order has not yet rewritten; so on one thread the frame
 // is its own source and no copy is made. fetch[V] is the distance in bytes.
-template <typename Entry>
-void applyRowInPlace(uint8_t* row, const Entry* __restrict v, const size_t* __restrict fetch, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, row += 4) {
-    // V = 0 reads the pixel itself: a branch here would be mispredicted half the time.
-    const uint32_t colour = reinterpret_cast<const effects::FrameWord*>(row + fetch[v[x]])->value;
-    auto* out = reinterpret_cast<effects::FrameWord*>(row);
+template <typename M>
+void moveRowInPlace(uint8_t* row, const M* __restrict move, const M* end, const size_t* __restrict fetch) {
+  for (; move != end; ++move) {
+    uint8_t* at = row + size_t{move->x} * 4;
+    const uint32_t colour = reinterpret_cast<const effects::FrameWord*>(at + fetch[move->v])->value;
+    auto* out = reinterpret_cast<effects::FrameWord*>(at);
     out->value = effects::colourOver(out->value, colour);
   }
 }
 
-template <typename Entry>
-void applyPatternInPlace(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Entry* pattern) {
-  const uint32_t longest = std::max(width, height);
-  thread_local std::vector<size_t> fetch;
-  fetch.assign(longest, 0);
-  for (uint32_t v = 1; v < longest; ++v) {
-    fetch[v] = (v < height ? size_t{v} * bytesPerRow : 0) + (v < width ? size_t{v} * 4 : 0);
-  }
-  for (uint32_t y = 0; y < height; ++y) {
-    applyRowInPlace(pixels + size_t{y} * bytesPerRow, pattern + size_t{y} * width, fetch.data(), width);
-  }
+// From a packed copy, for rows split over threads; fetch[V] in pixels.
+template <typename M>
+void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from, const M* __restrict move,
+             const M* end, const uint32_t* __restrict fetch) {
+  for (; move != end; ++move)
+    out[move->x].value = effects::colourOver(out[move->x].value, from[move->x + fetch[move->v]]);
 }
 
-template <typename Entry>
-void applyPattern(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint8_t* source,
-                  const Entry* pattern, const uint32_t* fetch) {
+template <typename M>
+void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
+                const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease) {
+  // Split over threads, rows would fetch from rows that another thread has rewritten: only
+  // then is the frame copied first.
+  const bool split =
+      EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece) > 1;
+  if (!split) {
+    const uint32_t longest = std::max(width, height);
+    thread_local std::vector<size_t> bytes;
+    bytes.assign(longest, 0);
+    for (uint32_t v = 1; v < longest; ++v) {
+      bytes[v] = (v < height ? size_t{v} * bytesPerRow : 0) + (v < width ? size_t{v} * 4 : 0);
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+      moveRowInPlace(pixels + size_t{y} * bytesPerRow, moves + rowStart[y], moves + rowStart[y + 1], bytes.data());
+    }
+    return;
+  }
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr) return;
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
-      const size_t rowStart = size_t{y} * width;
-      applyRow(reinterpret_cast<FrameWordOut>(pixels + size_t{y} * bytesPerRow), words + rowStart, pattern + rowStart,
-               fetch, width);
+      moveRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words + size_t{y} * width,
+              moves + rowStart[y], moves + rowStart[y + 1], fetch);
     }
   });
 }
@@ -130,13 +132,12 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   if (n == 0) return false;
   const uint32_t longest = std::max(width, height);
   const bool narrow = longest <= 65536;
+  // The wave of every pixel first (V, or 0 for a pixel that stays), then the moves.
+  std::vector<uint32_t> dense;
   try {
-    if (narrow) {
-      p.narrow.resize(n);
-    } else {
-      p.wide.resize(n);
-    }
+    dense.resize(n);
     p.fetch.resize(longest);
+    p.rowStart.resize(size_t{height} + 1);
   } catch (const std::bad_alloc&) {
     p = Pattern{};
     return false;
@@ -145,13 +146,7 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   for (uint32_t v = 1; v < longest; ++v) {
     p.fetch[v] = (v < height ? v * width : 0) + (v < width ? v : 0);
   }
-  auto store = [&](size_t i, uint32_t v) {
-    if (narrow) {
-      p.narrow[i] = static_cast<uint16_t>(v);
-    } else {
-      p.wide[i] = v;
-    }
-  };
+  auto store = [&](size_t i, uint32_t v) { dense[i] = v; };
 
   const effects::Centre centre(width, height);
   // Offsets from the centre are exact below 2^24 pixels; beyond, every pixel by definition.
@@ -193,6 +188,40 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
         },
         size_t{1} << 14);
   }
+  // Count each row's moves, then lay them out in row order.
+  std::vector<uint32_t>& start = p.rowStart;
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* v = dense.data() + size_t{y} * width;
+      start[y + 1] = static_cast<uint32_t>(width - std::count(v, v + width, 0u));
+    }
+  });
+  start[0] = 0;
+  for (uint32_t y = 0; y < height; ++y) start[y + 1] += start[y];
+  try {
+    if (narrow) {
+      p.narrow.resize(start[height]);
+    } else {
+      p.wide.resize(start[height]);
+    }
+  } catch (const std::bad_alloc&) {
+    p = Pattern{};
+    return false;
+  }
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* v = dense.data() + size_t{y} * width;
+      size_t m = start[y];
+      for (uint32_t x = 0; x < width; ++x) {
+        if (v[x] == 0) continue;
+        if (narrow) {
+          p.narrow[m++] = Move<uint16_t>{static_cast<uint16_t>(x), static_cast<uint16_t>(v[x])};
+        } else {
+          p.wide[m++] = Move<uint32_t>{x, v[x]};
+        }
+      }
+    }
+  });
   p.width = width;
   p.height = height;
   return true;
@@ -211,31 +240,18 @@ void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
   const Pattern& p = preCalculations;
-  // Split over threads, rows would fetch from rows that another thread has rewritten: only
-  // then is the frame copied first.
-  const bool split =
-      EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece) > 1;
-  if (!split) {
-    if (!p.narrow.empty()) {
-      applyPatternInPlace(pixels, width, height, bytesPerRow, p.narrow.data());
-    } else {
-      applyPatternInPlace(pixels, width, height, bytesPerRow, p.wide.data());
-    }
-    return;
-  }
-  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (!p.narrow.empty()) {
-    applyPattern(pixels, width, height, bytesPerRow, source, p.narrow.data(), p.fetch.data());
-  } else {
-    applyPattern(pixels, width, height, bytesPerRow, source, p.wide.data(), p.fetch.data());
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease);
+  } else if (!p.wide.empty()) {
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease);
   }
 }
 
 size_t MoireProcessor::tableBytes() const {
   std::lock_guard lock(stateMutex());
   const Pattern& p = preCalculations;
-  return p.narrow.capacity() * sizeof(uint16_t) + p.wide.capacity() * sizeof(uint32_t) +
-         p.fetch.capacity() * sizeof(uint32_t);
+  return p.rowStart.capacity() * sizeof(uint32_t) + p.narrow.capacity() * sizeof(Move<uint16_t>) +
+         p.wide.capacity() * sizeof(Move<uint32_t>) + p.fetch.capacity() * sizeof(uint32_t);
 }
 
 std::string MoireProcessor::processorName() const { return "Fingerprint"; }

@@ -22,17 +22,24 @@ class MoireProcessor : public ImageProcessor {
  private:
   bool recalculate(uint32_t width, uint32_t height);
 
-  // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): for
-  // each pixel, 0 where it keeps its colour, else the V that moves it (both displacements
-  // already limited to the frame). Frames up to 65536 pixels across keep V in 16 bits.
+  // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): the
+  // pixels that move, row by row in order of column, each with the V that moves it (both
+  // displacements already limited to the frame); every other pixel keeps its colour. Frames
+  // up to 65536 pixels across hold a move in 32 bits.
+  template <typename T>
+  struct Move {
+    T x;
+    T v;
+  };
   struct Pattern {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint16_t> narrow;
-    std::vector<uint32_t> wide;
+    std::vector<uint32_t> rowStart;  // moves of row y: rowStart[y] ... rowStart[y + 1] - 1
+    std::vector<Move<uint16_t>> narrow;
+    std::vector<Move<uint32_t>> wide;
     // fetch[V]: how many pixels further on, in packed rows, the pixel with that V fetches.
     std::vector<uint32_t> fetch;
-    bool fits(uint32_t w, uint32_t h) const { return !fetch.empty() && width == w && height == h; }
+    bool fits(uint32_t w, uint32_t h) const { return !rowStart.empty() && width == w && height == h; }
   };
   Pattern preCalculations;
   double fDegree = 0.0;
