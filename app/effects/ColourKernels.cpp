@@ -220,7 +220,7 @@ inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i
   const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.001f)));
   // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
   exact = _mm256_or_si256(exact, _mm256_cmpeq_epi32(_mm256_madd_epi16(q, _mm256_set1_epi32(1000)), n));
-  return _mm256_min_epi32(q, _mm256_set1_epi32(255));
+  return q;  // not yet limited: packing to bytes saturates at 255
 }
 
 void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
@@ -258,6 +258,8 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
   const __m256i blue = _mm256_setr_epi16(131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0);
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                         2, 6, 10, 14, 3, 7, 11, 15);
   size_t i = begin;
   for (; i + 8 <= end; i += 8) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
@@ -268,8 +270,9 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
     const __m256i r = sepiaChannelAvx2(lo, hi, red, exact);
     const __m256i g = sepiaChannelAvx2(lo, hi, green, exact);
     const __m256i b = sepiaChannelAvx2(lo, hi, blue, exact);
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(w, alpha), b),
-                                        _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
+    // Bytes b0-3 g0-3 r0-3 0000 in each half (saturated at 255), then put in pixel order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, zero));
+    const __m256i out = _mm256_or_si256(_mm256_and_si256(w, alpha), _mm256_shuffle_epi8(bytes, order));
     _mm256_storeu_si256(p, out);
     // Black (every sum 0) is exact in any precision; a multiple above 255 000 is limited
     // to 255 either way, and is merely worked out again.
