@@ -15,11 +15,11 @@
 namespace tavimo::effects {
 namespace {
 
-// Below these many pixels a piece of work costs less than waking another thread for it. X-Ray
-// and Colors run at the speed of memory, which more threads barely raise; the others compute.
-constexpr size_t kMinPixelsForMemorySpeed = size_t{1} << 21;
-constexpr size_t kMinPixelsForGrey = size_t{1} << 18;
-constexpr size_t kMinPixelsForSepia = size_t{1} << 17;
+// Below these many pixels a pass costs less than waking other threads for it. X-Ray and
+// Colors run at the speed of memory, which more threads barely raise; the others compute.
+constexpr size_t kMinPixelsForMemorySpeed = kMinPixelsToSplitCopy;
+constexpr size_t kMinPixelsForGrey = kMinPixelsToSplit;
+constexpr size_t kMinPixelsForSepia = kMinPixelsToSplit;
 
 // The arithmetic as stated, one pixel at a time: the reference the vector code must equal,
 // and the answer for the few pixels where the vector code cannot decide alone.
@@ -294,14 +294,13 @@ template <typename Pass, typename LastPixel>
 void overBuffer(uint8_t* pixels, size_t n, size_t minPixelsPerPiece, Pass&& pass, LastPixel&& last) {
   if (pixels == nullptr || n < 1) return;
   const size_t whole = n / 4;
-  EffectThreadPool& pool = EffectThreadPool::shared();
-  const size_t pieces = pool.chunkCount(whole, minPixelsPerPiece);
+  const size_t pieces = pieceCount(whole, minPixelsPerPiece);
   if (pieces <= 1) {
     pass(pixels, size_t{0}, whole);
   } else {
     // Pieces start on whole cache lines, so no two threads write one line.
     const size_t step = (whole / pieces + 15) & ~size_t{15};
-    pool.parallelFor(pieces, [&](size_t k) {
+    EffectThreadPool::shared().parallelFor(pieces, [&](size_t k) {
       const size_t begin = std::min(whole, k * step);
       const size_t end = k + 1 == pieces ? whole : std::min(whole, begin + step);
       if (begin < end) pass(pixels, begin, end);

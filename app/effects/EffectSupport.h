@@ -73,24 +73,37 @@ inline uint32_t colourOver(uint32_t destination, uint32_t source) {
 }
 
 // Below this many pixels a frame's pass costs less than handing pieces to other threads:
-// a camera frame of 480 x 360 is always worked on the calling thread.
-constexpr size_t kMinPixelsPerPiece = size_t{1} << 18;
+// a camera frame of 480 x 360 (or 640 x 480) is always worked on the calling thread. A frame
+// that is split goes in pieces of about kPixelsPerPiece, handed out one at a time.
+constexpr size_t kMinPixelsToSplit = size_t{1} << 19;
+constexpr size_t kPixelsPerPiece = size_t{1} << 16;
+// Tables made once (an arctangent or a square root per pixel) pay for threads much sooner.
+constexpr size_t kMinPixelsToSplitTable = size_t{1} << 14;
+constexpr size_t kPixelsPerTablePiece = size_t{1} << 12;
 // The same for passes that run at the speed of memory (copies, block fills), which more
 // threads barely speed up.
-constexpr size_t kMinPixelsPerCopyPiece = size_t{1} << 21;
+constexpr size_t kMinPixelsToSplitCopy = size_t{1} << 22;
+
+// How many pieces a pass over `pixels` is cut into (1: the calling thread alone).
+inline size_t pieceCount(size_t pixels, size_t minPixelsToSplit = kMinPixelsToSplit,
+                         size_t pixelsPerPiece = kPixelsPerPiece) {
+  if (pixels < minPixelsToSplit) return 1;
+  return EffectThreadPool::shared().chunkCount(pixels, pixelsPerPiece);
+}
 
 // Calls f(firstRow, endRow) over [0, rows), cut into pieces for the shared pool when the
 // pixels (rows x pixelsPerRow) are many enough to pay for it.
 template <typename F>
-void forRowRanges(uint32_t rows, size_t pixelsPerRow, F&& f, size_t minPixelsPerPiece = kMinPixelsPerPiece) {
+void forRowRanges(uint32_t rows, size_t pixelsPerRow, F&& f, size_t minPixelsToSplit = kMinPixelsToSplit,
+                  size_t pixelsPerPiece = kPixelsPerPiece) {
   if (rows == 0) return;
-  EffectThreadPool& pool = EffectThreadPool::shared();
-  const size_t pieces = std::min<size_t>(pool.chunkCount(size_t{rows} * pixelsPerRow, minPixelsPerPiece), rows);
+  const size_t pieces =
+      std::min<size_t>(pieceCount(size_t{rows} * pixelsPerRow, minPixelsToSplit, pixelsPerPiece), rows);
   if (pieces <= 1) {
     f(uint32_t{0}, rows);
     return;
   }
-  pool.parallelFor(pieces, [&](size_t k) {
+  EffectThreadPool::shared().parallelFor(pieces, [&](size_t k) {
     const auto begin = static_cast<uint32_t>(size_t{rows} * k / pieces);
     const auto end = static_cast<uint32_t>(size_t{rows} * (k + 1) / pieces);
     if (begin < end) f(begin, end);
@@ -110,7 +123,7 @@ inline void copyPacked(uint8_t* packed, const uint8_t* frame, uint32_t width, ui
         }
         for (uint32_t y = begin; y < end; ++y) std::memcpy(packed + y * row, frame + size_t{y} * bytesPerRow, row);
       },
-      kMinPixelsPerCopyPiece);
+      kMinPixelsToSplitCopy);
 }
 
 // Holds the process-wide source copy for one call, with the frame's pixels copied in packed

@@ -135,9 +135,10 @@ void EffectThreadPool::parallelFor(size_t count, const std::function<void(size_t
 
 size_t EffectThreadPool::chunkCount(size_t units, size_t minUnitsPerPiece) const {
   if (tSerialDepth > 0) return 1;
-  const size_t threads = workerCount_.load(std::memory_order_relaxed) + 1;
+  const size_t workers = workerCount_.load(std::memory_order_relaxed);
+  if (workers == 0) return 1;
   const size_t pieces = minUnitsPerPiece > 0 ? units / minUnitsPerPiece : units;
-  return std::clamp<size_t>(pieces, 1, threads);
+  return std::clamp<size_t>(pieces, 1, 4 * (workers + 1));
 }
 
 EffectThreadPool::SerialScope::SerialScope() { ++tSerialDepth; }

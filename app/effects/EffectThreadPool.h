@@ -51,8 +51,10 @@ class EffectThreadPool {
   void parallelFor(size_t count, const std::function<void(size_t)>& fn);
 
   // How many pieces to cut `units` of work into so that no piece has fewer than
-  // `minUnitsPerPiece`, and no more pieces than there are threads to run them (workers and
-  // the caller). 1 means: do it on the calling thread. Inside a SerialScope, always 1.
+  // `minUnitsPerPiece`, and at most four for each thread that can run them (workers and the
+  // caller): pieces are handed out one at a time, so a thread that wakes late, or is busy
+  // elsewhere on a shared machine, leaves its share to the others. 1 means: do it on the
+  // calling thread. Inside a SerialScope, always 1.
   size_t chunkCount(size_t units, size_t minUnitsPerPiece) const;
 
   // While one exists on a thread, every parallelFor and chunkCount made on that thread runs

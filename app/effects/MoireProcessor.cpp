@@ -65,6 +65,10 @@ uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height
   return static_cast<uint32_t>(v);
 }
 
+// Splitting needs a copy of the frame first (see below), which costs more than the threads
+// win back until frames are large.
+constexpr size_t kMinPixelsToSplitFingerprint = size_t{1} << 22;
+
 // In place: a pixel with V > 0 fetches from V columns to its right or V rows below it (or
 // both), a place that a walk in row order has not yet rewritten; so on one thread the frame
 // is its own source and no copy is made. fetch[V] is the distance in bytes.
@@ -91,8 +95,7 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
                 const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease) {
   // Split over threads, rows would fetch from rows that another thread has rewritten: only
   // then is the frame copied first.
-  const bool split =
-      EffectThreadPool::shared().chunkCount(effects::pixelCount(width, height), effects::kMinPixelsPerPiece) > 1;
+  const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint) > 1;
   if (!split) {
     const uint32_t longest = std::max(width, height);
     thread_local std::vector<size_t> bytes;
@@ -108,12 +111,15 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
   const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (source == nullptr) return;
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
-  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      moveRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words + size_t{y} * width,
-              moves + rowStart[y], moves + rowStart[y + 1], fetch);
-    }
-  });
+  effects::forRowRanges(
+      height, width,
+      [=](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+          moveRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words + size_t{y} * width,
+                  moves + rowStart[y], moves + rowStart[y + 1], fetch);
+        }
+      },
+      kMinPixelsToSplitFingerprint);
 }
 
 }  // namespace
@@ -151,16 +157,19 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   const effects::Centre centre(width, height);
   // Offsets from the centre are exact below 2^24 pixels; beyond, every pixel by definition.
   if (!std::isfinite(k) || longest > (1u << 24)) {
-    effects::forRowRanges(height, width * size_t{64}, [&](uint32_t begin, uint32_t end) {
-      for (uint32_t y = begin; y < end; ++y) {
-        const int64_t dy = centre.dy(y);
-        for (uint32_t x = 0; x < width; ++x) {
-          const int64_t dx = centre.dx(x);
-          const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-          store(size_t{y} * width + x, kept(waveByDefinition(dx, dy, r, k), x, y, width, height));
-        }
-      }
-    });
+    effects::forRowRanges(
+        height, width,
+        [&](uint32_t begin, uint32_t end) {
+          for (uint32_t y = begin; y < end; ++y) {
+            const int64_t dy = centre.dy(y);
+            for (uint32_t x = 0; x < width; ++x) {
+              const int64_t dx = centre.dx(x);
+              const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+              store(size_t{y} * width + x, kept(waveByDefinition(dx, dy, r, k), x, y, width, height));
+            }
+          }
+        },
+        effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
   } else {
     // Rows cy + a and cy - a, and columns cx + b and cx - b, share the distance of (a, b).
     const uint32_t cx = width / 2;
@@ -186,7 +195,7 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
             }
           }
         },
-        size_t{1} << 14);
+        effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
   }
   // Count each row's moves, then lay them out in row order.
   std::vector<uint32_t>& start = p.rowStart;

@@ -108,7 +108,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
                   patterns + blocks.slotOfRow(y) * width, width);
         }
       },
-      effects::kMinPixelsPerCopyPiece / 2);
+      effects::kMinPixelsToSplitCopy);
 }
 
 std::string PixelateProcessor::processorName() const { return "Pixels"; }

@@ -100,7 +100,7 @@ bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
           }
         }
       },
-      size_t{1} << 14);
+      effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
   tableWidth = width;
   tableHeight = height;
   Log("Done calculating sphere");

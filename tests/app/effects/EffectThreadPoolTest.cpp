@@ -42,7 +42,7 @@ TEST(EffectThreadPoolTest, ChunkCountFollowsTheWorkAndTheThreads) {
   EffectThreadPool pool(3);
   EXPECT_EQ(pool.chunkCount(100, 1000), 1u);  // too little to split
   EXPECT_EQ(pool.chunkCount(2500, 1000), 2u);
-  EXPECT_EQ(pool.chunkCount(1000000, 1000), 4u);  // three workers and the caller
+  EXPECT_EQ(pool.chunkCount(1000000, 1000), 16u);  // four each for three workers and the caller
   {
     EffectThreadPool::SerialScope serial;
     EXPECT_EQ(pool.chunkCount(1000000, 1000), 1u);
@@ -52,7 +52,8 @@ TEST(EffectThreadPoolTest, ChunkCountFollowsTheWorkAndTheThreads) {
     pool.parallelFor(16, [&](size_t) { elsewhere += std::this_thread::get_id() != self; });
     EXPECT_EQ(elsewhere.load(), 0);
   }
-  EXPECT_EQ(pool.chunkCount(1000000, 1000), 4u);
+  EXPECT_EQ(pool.chunkCount(1000000, 1000), 16u);
+  EXPECT_EQ(EffectThreadPool(0).chunkCount(1000000, 1000), 1u);  // no one to share with
 }
 
 // The shared pool is made once and is the same object from every thread.
