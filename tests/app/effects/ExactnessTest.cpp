@@ -293,20 +293,36 @@ TEST_F(ExactnessTest, PaddedRowsGiveThePackedFramesPixels) {
   }
 }
 
-// The wave table past its whole-number boundaries: a full camera frame and a large one at
-// the default degree, where the shortcut for the arctangent must agree with it everywhere.
+// The tables worked out without the trigonometry must agree with it everywhere: a full
+// camera frame in both layouts and a large one, and the wave at degrees from tiny to large.
 TEST_F(ExactnessTest, FingerprintAndBulgeTablesMatchAtFullSize) {
   LogCapture quiet;
-  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{360, 480}, {1920, 1080}}) {
-    for (const char* name : {"fingerprint", "bulge"}) {
-      defaults().setFloat(1.0f, "Moire_Degree");
-      const Frame input = test::indexCoded(w, h);
-      Frame expected = input;
-      applyReference(name, expected, kStored[0]);
-      Frame got = input;
-      got.through(*makeEffect(name, Size{}));
-      ASSERT_EQ(got.bytes, expected.bytes) << name << " on " << w << "x" << h;
-    }
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    float degree;
+  };
+  const Case cases[] = {
+      {"bulge", 360, 480, 0},
+      {"bulge", 480, 360, 0},
+      {"bulge", 1920, 1080, 0},
+      {"fingerprint", 360, 480, 1.0f},
+      {"fingerprint", 1920, 1080, 1.0f},
+      {"fingerprint", 480, 360, 2.0f},
+      {"fingerprint", 480, 360, 0.001f},
+      {"fingerprint", 480, 360, -3.5f},
+      {"fingerprint", 480, 360, 1000.0f},
+  };
+  for (const Case& c : cases) {
+    StoredValues values = kStored[0];
+    values.degree = c.degree;
+    defaults().setFloat(c.degree, "Moire_Degree");
+    const Frame input = test::indexCoded(c.w, c.h);
+    Frame expected = input;
+    applyReference(c.name, expected, values);
+    Frame got = input;
+    got.through(*makeEffect(c.name, Size{}));
+    ASSERT_EQ(got.bytes, expected.bytes) << c.name << " on " << c.w << "x" << c.h << " at degree " << c.degree;
   }
 }
 
