@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
 
 namespace tavimo {
 namespace {
@@ -44,7 +45,7 @@ struct Blocks {
   }
 };
 
-// Source row `in` as the columns fetch it, colour bytes only.
+// Source row `in` as the columns fetch it, colour bytes only (the fourth byte 0).
 void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, uint32_t* pattern) {
   const uint32_t firstColumn = effects::loadPixel(in) & 0x00FFFFFFu;
   for (uint64_t b = 0; b < width; b += p) {
@@ -60,8 +61,15 @@ void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, ui
 }
 
 void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) row[x].value = effects::colourOver(row[x].value, pattern[x]);
+  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
 }
+#if defined(__x86_64__)
+// The same loop, which the compiler widens to AVX2 here.
+[[gnu::target("avx2")]] void layOverAvx2(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern,
+                                         uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+}
+#endif
 
 }  // namespace
 
@@ -93,6 +101,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
     spare.resize(blocks.slots() * width);
     patterns = spare.data();
   }
+  [[maybe_unused]] const bool avx2 = effects::simdLevel() == effects::SimdLevel::Avx2;
   // All patterns are resolved from the untouched frame before any row is rewritten.
   effects::forRowRanges(static_cast<uint32_t>(blocks.slots()), width, [&](uint32_t begin, uint32_t end) {
     for (size_t slot = begin; slot < end; ++slot) {
@@ -104,8 +113,15 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
       height, width,
       [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
-          layOver(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
-                  patterns + blocks.slotOfRow(y) * width, width);
+          auto* row = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+          const uint32_t* pattern = patterns + blocks.slotOfRow(y) * width;
+#if defined(__x86_64__)
+          if (avx2) {
+            layOverAvx2(row, pattern, width);
+            continue;
+          }
+#endif
+          layOver(row, pattern, width);
         }
       },
       effects::kMinPixelsToSplitCopy);
