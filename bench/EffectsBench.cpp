@@ -10,8 +10,9 @@
 // OpenCV, the one-time table cost of Fingerprint and Bulge (first frame less a later one),
 // and the memory each effect object keeps.
 //
-// Effects work in place and their cost does not depend on the pixels, so every iteration
-// processes the frame the previous one left.
+// Effects work in place and their cost barely depends on the pixels, so every iteration
+// processes the frame the previous one left. The machine may be shared: compare ratios
+// from one run, and repeat a run when its memcpy figures look out of line.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
