@@ -171,8 +171,8 @@ struct Geometry {
 };
 
 // Odd sizes, sizes that are not a multiple of any vector width, one-pixel lines, rows padded
-// by whole pixels and by stray bytes (rows that start off word alignment), and frames large
-// enough to be split over the pool.
+// by whole pixels and by stray bytes (rows that start off word alignment), and frames of
+// the camera's size and more.
 const Geometry kGeometries[] = {
     {1, 1, 0},   {2, 9, 0},    {9, 2, 3},  {3, 3, 0},  {7, 5, 8},     {17, 13, 0},   {33, 31, 1},   {64, 3, 0},
     {50, 70, 4}, {97, 41, 12}, {1, 40, 2}, {40, 1, 0}, {480, 360, 0}, {513, 389, 5}, {900, 400, 0},
@@ -256,6 +256,31 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
         }
       }
     }
+  }
+}
+
+// Frames large enough to be split over the pool (Fingerprint only splits past four million
+// pixels, with a copy first) give what the same effect gives on one thread, which the
+// tests above hold to the reference. Some rows are padded by stray bytes.
+TEST_F(ExactnessTest, FramesSplitOverThePoolMatchTheCallingThreadAlone) {
+  LogCapture quiet;
+  for (size_t e = 0; e < kEffectNames.size(); ++e) makeEffect(e, Size{});
+  store(defaults(), kStored[1]);
+  const Frame large = randomFrame(1030, 521, 1030 * 4 + 3, 17);
+  const Frame huge = randomFrame(2048, 2049, 2048 * 4 + 3, 18);
+  for (size_t e = 0; e < kEffectNames.size(); ++e) {
+    const Frame& input = kEffectNames[e].shortName == "fingerprint" ? huge : large;
+    const auto effect = makeEffect(e, Size{});
+    Frame alone = input;
+    {
+      EffectThreadPool::SerialScope serial;
+      srandom(3);
+      alone.through(*effect);
+    }
+    Frame split = input;
+    srandom(3);
+    split.through(*effect);
+    ASSERT_EQ(split.bytes, alone.bytes) << kEffectNames[e].shortName;
   }
 }
 
