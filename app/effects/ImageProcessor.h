@@ -89,7 +89,7 @@ class ImageProcessor {
    public:
     class Lease {
      public:
-      // needed bytes (at least one) of storage, or null when memory for it could not be had.
+      // The storage, `needed` bytes (one at least), or null when memory for it could not be had.
       uint8_t* data() const { return data_; }
 
      private:
