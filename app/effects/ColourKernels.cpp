@@ -177,6 +177,51 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
   scalarWords(pixels, i, end, greyWord);
 }
 
+// The stated double-precision arithmetic for eight pixels at once, four lanes of doubles at a
+// time, for a vector with a pixel the integer path cannot decide: the same products and
+// sums in the same order as the scalar rule, so the same bits.
+[[gnu::target("avx2")]] inline __m256d colourLanes(__m256i w, int shift, int half) {
+  const __m256i c = _mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF));
+  return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(c) : _mm256_extracti128_si256(c, 1));
+}
+
+[[gnu::target("avx2")]] inline __m128i truncatedSum(__m256d r, __m256d g, __m256d b, double wr, double wg, double wb) {
+  const __m256d sum =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(wr), r), _mm256_mul_pd(_mm256_set1_pd(wg), g)),
+                    _mm256_mul_pd(_mm256_set1_pd(wb), b));
+  return _mm256_cvttpd_epi32(sum);  // every sum is 0 ... 345: truncation toward zero
+}
+
+[[gnu::target("avx2")]] inline __m256i greyExactAvx2(__m256i w) {
+  __m128i grey[2];
+  for (int half = 0; half < 2; ++half) {
+    grey[half] =
+        truncatedSum(colourLanes(w, 16, half), colourLanes(w, 8, half), colourLanes(w, 0, half), 0.21, 0.71, 0.07);
+  }
+  const __m256i q = _mm256_set_m128i(grey[1], grey[0]);
+  return _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))),
+                         _mm256_or_si256(q, _mm256_or_si256(_mm256_slli_epi32(q, 8), _mm256_slli_epi32(q, 16))));
+}
+
+[[gnu::target("avx2")]] inline __m256i sepiaExactAvx2(__m256i w) {
+  __m128i channel[3][2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256d r = colourLanes(w, 16, half);
+    const __m256d g = colourLanes(w, 8, half);
+    const __m256d b = colourLanes(w, 0, half);
+    const __m128i limit = _mm_set1_epi32(255);
+    channel[0][half] = _mm_min_epi32(truncatedSum(r, g, b, 0.393, 0.769, 0.189), limit);
+    channel[1][half] = _mm_min_epi32(truncatedSum(r, g, b, 0.349, 0.686, 0.168), limit);
+    channel[2][half] = _mm_min_epi32(truncatedSum(r, g, b, 0.272, 0.534, 0.131), limit);
+  }
+  const __m256i red = _mm256_set_m128i(channel[0][1], channel[0][0]);
+  const __m256i green = _mm256_set_m128i(channel[1][1], channel[1][0]);
+  const __m256i blue = _mm256_set_m128i(channel[2][1], channel[2][0]);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))), blue),
+      _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
+}
+
 [[gnu::target("avx2")]] void greyAvx2(uint8_t* pixels, size_t begin, size_t end) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_setr_epi16(7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0);
@@ -192,12 +237,8 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
     const __m256i exact =
         _mm256_andnot_si256(_mm256_cmpeq_epi32(s, zero), _mm256_cmpeq_epi32(_mm256_madd_epi16(q, hundred), s));
     const __m256i grey = _mm256_or_si256(q, _mm256_or_si256(_mm256_slli_epi32(q, 8), _mm256_slli_epi32(q, 16)));
-    _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(w, alpha), grey));
-    if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(exact)); lanes != 0) {
-      alignas(32) uint32_t original[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(original), w);
-      fixLanes(pixels, i, original, lanes, greyWord);
-    }
+    const bool undecided = _mm256_movemask_ps(_mm256_castsi256_ps(exact)) != 0;
+    _mm256_storeu_si256(p, undecided ? greyExactAvx2(w) : _mm256_or_si256(_mm256_and_si256(w, alpha), grey));
   }
   scalarWords(pixels, i, end, greyWord);
 }
@@ -273,15 +314,11 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
     // Bytes b0-3 g0-3 r0-3 0000 in each half (saturated at 255), then put in pixel order.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, zero));
     const __m256i out = _mm256_or_si256(_mm256_and_si256(w, alpha), _mm256_shuffle_epi8(bytes, order));
-    _mm256_storeu_si256(p, out);
     // Black (every sum 0) is exact in any precision; a multiple above 255 000 is limited
     // to 255 either way, and is merely worked out again.
     const __m256i check = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w, colour), zero), exact);
-    if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(check)); lanes != 0) {
-      alignas(32) uint32_t original[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(original), w);
-      fixLanes(pixels, i, original, lanes, sepiaWord);
-    }
+    const bool undecided = _mm256_movemask_ps(_mm256_castsi256_ps(check)) != 0;
+    _mm256_storeu_si256(p, undecided ? sepiaExactAvx2(w) : out);
   }
   scalarWords(pixels, i, end, sepiaWord);
 }
