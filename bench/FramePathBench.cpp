@@ -1,14 +1,42 @@
 // The real-time frame path (camera buffer -> working copy and backup -> effect -> image)
 // with the do-nothing base effect, beside a plain memcpy of the same frame in the same run,
-// so the path's cost reads as a multiple of one frame copy.
+// so the path's cost reads as a multiple of one frame copy. The program counts the heap
+// allocations made while the path runs and reports them per frame.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/capture/Capture.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/core/Log.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+// Every allocation of the program passes here, so the path's own can be counted. The
+// replacements pair malloc with free throughout, which GCC cannot see across them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size > 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tavimo {
 namespace {
@@ -18,6 +46,8 @@ class BaseEffectDelegate : public CaptureProtocol {
   void pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override {
     effect.processPixels(pixels, width, height, bytesPerRow);
   }
+  // As the main screen does: the image is handed on and dropped a little later, so the
+  // path never sees its last image still alive.
   void imageAvailable(const ImageRef& image) override { benchmark::DoNotOptimize(image.get()); }
   ImageProcessor effect{Size{480, 640}};
 };
@@ -34,7 +64,11 @@ void BM_FramePath(benchmark::State& state) {
   capture.setDelegate(&delegate);
   capture.setFlipValue(kImageOrientationRight);
   capture.setShouldProcess(true);
+  capture.captureOutput(nullptr, sample, nullptr);  // the first frame makes the buffers
+  const long before = gAllocations.load();
   for (auto _ : state) capture.captureOutput(nullptr, sample, nullptr);
+  state.counters["allocationsPerFrame"] =
+      static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame->dataSize()));
 }
 

@@ -90,6 +90,11 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   std::unique_ptr<uint8_t[]> workingPixels_;
   size_t workingSize_ = 0;
   bool rejectedFrameLogged_ = false;  // frame path only
+  // The frame path's images, reused once every holder has let go of one, so that a steady
+  // stream of frames allocates nothing. Used only by the frame path.
+  class ImagePool;
+  std::unique_ptr<ImagePool> imagePool_;
+  ImageRef frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
 };
 
 }  // namespace tavimo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/effects/ColourKernels.h"
 #include "app/effects/EffectSupport.h"
 
 namespace tavimo {
@@ -11,10 +12,6 @@ namespace {
 // gives the result of an exact sum and keeps the per-pixel sum from overflowing 32 bits
 // when the store holds an amount near the integer limits.
 inline int32_t effectiveAmount(int32_t amount) { return std::clamp(amount, -255, 255); }
-
-inline uint32_t added(uint32_t v, int32_t amount) {
-  return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(v) + amount, 0, 255));
-}
 
 }  // namespace
 
@@ -29,11 +26,7 @@ void ColorAdditionProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, 
   const int32_t red = effectiveAmount(defaults.integerForKey("Color_Red"));
   const int32_t green = effectiveAmount(defaults.integerForKey("Color_Green"));
   const int32_t blue = effectiveAmount(defaults.integerForKey("Color_Blue"));
-  effects::forEachPixelOfBuffer(pixels, height, bytesPerRow, [red, green, blue](uint32_t& b, uint32_t& g, uint32_t& r) {
-    b = added(b, blue);
-    g = added(g, green);
-    r = added(r, red);
-  });
+  effects::addToColours(pixels, size_t{height} * bytesPerRow, blue, green, red);
 }
 
 std::string ColorAdditionProcessor::processorName() const { return "Colors"; }

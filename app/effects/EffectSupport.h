@@ -2,17 +2,17 @@
 
 // Small pieces shared by the effects' sources; not part of the effects' interface.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/effects/EffectThreadPool.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/core/UserDefaults.h"
 
@@ -37,131 +37,118 @@ inline void storeStringDefault(std::string_view key, std::string_view value) {
   if (!defaults.objectForKey(key)) defaults.setObject(Value(std::string(value)), key);
 }
 
-// width x height entries, or zero when the count does not fit in memory's address range.
+// width x height, or zero when the count does not fit in memory's address range.
 inline size_t pixelCount(uint32_t width, uint32_t height) {
   const size_t n = size_t{width} * height;
   if (width != 0 && n / width != height) return 0;
-  if (n > std::numeric_limits<size_t>::max() / sizeof(Point)) return 0;
+  if (n > std::numeric_limits<size_t>::max() / 8) return 0;
   return n;
 }
 
-// An offset table of width x height points. The storage is left uninitialised because
-// every effect writes each entry before the filter reads it, and zeroing a table of a
-// full frame would cost a second pass. A table that cannot be allocated is null; the
-// effects then leave the frame unchanged.
-class OffsetTable {
- public:
-  OffsetTable() = default;
-  explicit OffsetTable(size_t count)
-      : points_(count > 0 ? static_cast<Point*>(std::malloc(count * sizeof(Point))) : nullptr) {}
-
-  explicit operator bool() const { return points_ != nullptr; }
-  Point* data() { return points_.get(); }
-  const Point* data() const { return points_.get(); }
-  Point& operator[](size_t i) { return points_[i]; }
-  const Point& operator[](size_t i) const { return points_[i]; }
-
- private:
-  struct Free {
-    void operator()(Point* p) const { std::free(p); }
-  };
-  std::unique_ptr<Point[], Free> points_;
-};
-
-// A table of one offset entry per pixel, worked out from each pixel's place relative to the
-// frame's centre and kept until a frame of another size needs another: what Fingerprint and
-// Bulge precalculate. The centre is a whole pixel, half the size rounded down.
-class CentredTable {
- public:
-  bool fits(uint32_t width, uint32_t height) const { return table_ && width_ == width && height_ == height; }
-  const Point* data() const { return table_.data(); }
-
-  // Calls f(entry, dx, dy, r) for every pixel: dx and dy its whole-pixel offset from the
-  // centre, r = sqrt(dx^2 + dy^2) in double precision. The sum of squares is taken in 64
-  // bits, where 32 would overflow on frames past 65536 pixels across. Returns false, with no
-  // table, when memory for one cannot be had.
-  template <typename F>
-  bool fill(uint32_t width, uint32_t height, F&& f) {
-    table_ = OffsetTable(pixelCount(width, height));
-    width_ = height_ = 0;
-    if (!table_) return false;
-    const uint32_t centreX = width / 2;  // rounded down on purpose
-    const uint32_t centreY = height / 2;
-    const auto cx = static_cast<float>(centreX);
-    const auto cy = static_cast<float>(centreY);
-    const ImageProcessor::RowOffsets rows(width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-      const auto dy = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(y) - cy));
-      Point* entry = table_.data() + rows[y];
-      for (uint32_t x = 0; x < width; ++x) {
-        const auto dx = static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(x) - cx));
-        f(entry[x], dx, dy, std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-      }
-    }
-    width_ = width;
-    height_ = height;
-    return true;
-  }
-
- private:
-  OffsetTable table_;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
-};
-
 // A pixel's four bytes as one word, blue in the low byte.
 inline uint32_t loadPixel(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  } else {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  }
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+  return w;
 }
 inline void storePixel(uint8_t* p, uint32_t w) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &w, 4);
-  } else {
-    p[0] = static_cast<uint8_t>(w);
-    p[1] = static_cast<uint8_t>(w >> 8);
-    p[2] = static_cast<uint8_t>(w >> 16);
-    p[3] = static_cast<uint8_t>(w >> 24);
-  }
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+  std::memcpy(p, &w, 4);
 }
 
-// The colour-map effects walk the whole buffer as 4-byte pixels, row padding included; they
-// never look at the width. `f(b, g, r)` rewrites a pixel's blue, green and red, each 0 ... 255.
-// The byte count is taken in 64 bits so that a buffer of 4 GiB or more is walked to its end,
-// and a pixel is visited only when its three colour bytes lie inside the buffer, so a
-// bytesPerRow that is not a multiple of 4 cannot make the last one reach past the end.
-//
-// Whole pixels are read and written as words, their fourth byte written back as it was: the
-// buffer is the caller's private copy, so no one sees the difference, and word-wide loops
-// vectorise where byte-wide ones that skip every fourth byte do not.
-template <typename PixelFunction>
-inline void forEachPixelOfBuffer(uint8_t* pixels, uint32_t height, uint32_t bytesPerRow, PixelFunction&& f) {
-  const size_t n = size_t{height} * bytesPerRow;
-  if (pixels == nullptr || n < 1) return;
-  const size_t whole = n / 4;
-  for (size_t i = 0; i < whole; ++i) {
-    const uint32_t w = loadPixel(pixels + i * 4);
-    uint32_t b = w & 0xFF;
-    uint32_t g = (w >> 8) & 0xFF;
-    uint32_t r = (w >> 16) & 0xFF;
-    f(b, g, r);
-    storePixel(pixels + i * 4, (w & 0xFF000000u) | b | g << 8 | r << 16);
-  }
-  if (n % 4 == 3) {  // a last pixel whose fourth byte lies beyond the buffer
-    uint8_t* p = pixels + whole * 4;
-    uint32_t b = p[0];
-    uint32_t g = p[1];
-    uint32_t r = p[2];
-    f(b, g, r);
-    p[0] = static_cast<uint8_t>(b);
-    p[1] = static_cast<uint8_t>(g);
-    p[2] = static_cast<uint8_t>(r);
-  }
+// A pixel's word where it lies in a frame, at any byte address (rows padded by stray bytes
+// start anywhere): one plain load or store each, which, unlike byte-wise access, tells the
+// compiler it touches nothing but pixels. Frames are little-endian words (blue in the low
+// byte) on the hosts this is built for.
+struct [[gnu::packed]] FrameWord {
+  uint32_t value;
+};
+static_assert(std::endian::native == std::endian::little, "frame words are read as little-endian integers");
+
+// Blue, green and red of `source` over the fourth byte of `destination`: what every fetch of
+// the offset filters writes.
+inline uint32_t colourOver(uint32_t destination, uint32_t source) {
+  return (destination & 0xFF000000u) | (source & 0x00FFFFFFu);
 }
+
+// Below this many pixels a frame's pass costs less than handing pieces to other threads:
+// a camera frame of 480 x 360 (or 640 x 480) is always worked on the calling thread. A frame
+// that is split goes in pieces of about kPixelsPerPiece, handed out one at a time.
+constexpr size_t kMinPixelsToSplit = size_t{1} << 19;
+constexpr size_t kPixelsPerPiece = size_t{1} << 16;
+// Tables made once (an arctangent or a square root per pixel) pay for threads much sooner.
+constexpr size_t kMinPixelsToSplitTable = size_t{1} << 14;
+constexpr size_t kPixelsPerTablePiece = size_t{1} << 12;
+// The same for passes that run at the speed of memory (copies, block fills), which more
+// threads barely speed up.
+constexpr size_t kMinPixelsToSplitCopy = size_t{1} << 22;
+
+// How many pieces a pass over `pixels` is cut into (1: the calling thread alone).
+inline size_t pieceCount(size_t pixels, size_t minPixelsToSplit = kMinPixelsToSplit,
+                         size_t pixelsPerPiece = kPixelsPerPiece) {
+  if (pixels < minPixelsToSplit) return 1;
+  return EffectThreadPool::shared().chunkCount(pixels, pixelsPerPiece);
+}
+
+// Calls f(firstRow, endRow) over [0, rows), cut into pieces for the shared pool when the
+// pixels (rows x pixelsPerRow) are many enough to pay for it.
+template <typename F>
+void forRowRanges(uint32_t rows, size_t pixelsPerRow, F&& f, size_t minPixelsToSplit = kMinPixelsToSplit,
+                  size_t pixelsPerPiece = kPixelsPerPiece) {
+  if (rows == 0) return;
+  const size_t pieces =
+      std::min<size_t>(pieceCount(size_t{rows} * pixelsPerRow, minPixelsToSplit, pixelsPerPiece), rows);
+  if (pieces <= 1) {
+    f(uint32_t{0}, rows);
+    return;
+  }
+  EffectThreadPool::shared().parallelFor(pieces, [&](size_t k) {
+    const auto begin = static_cast<uint32_t>(size_t{rows} * k / pieces);
+    const auto end = static_cast<uint32_t>(size_t{rows} * (k + 1) / pieces);
+    if (begin < end) f(begin, end);
+  });
+}
+
+// Copies the frame's pixels into `packed`, row after row with no padding between them, so
+// pixel (x, y) of the copy is word y x width + x. The padding of the frame is never read.
+inline void copyPacked(uint8_t* packed, const uint8_t* frame, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  const size_t row = size_t{width} * 4;
+  forRowRanges(
+      height, width,
+      [&](uint32_t begin, uint32_t end) {
+        if (bytesPerRow == row) {
+          std::memcpy(packed + begin * row, frame + begin * row, (end - begin) * row);
+          return;
+        }
+        for (uint32_t y = begin; y < end; ++y) std::memcpy(packed + y * row, frame + size_t{y} * bytesPerRow, row);
+      },
+      kMinPixelsToSplitCopy);
+}
+
+// Holds the process-wide source copy for one call, with the frame's pixels copied in packed
+// rows; null when the frame cannot be held (no memory, or a block whose rows are shorter than
+// its width). The copy is allocated by the rule of the offset filters (with its log line),
+// whatever the call then does with it.
+inline const uint8_t* holdPackedCopy(ImageProcessor::SourceCopy::Lease& lease, const uint8_t* frame, uint32_t width,
+                                     uint32_t height, uint32_t bytesPerRow) {
+  uint8_t* copy = lease.data();
+  if (copy == nullptr || frame == nullptr || bytesPerRow / 4 < width) return nullptr;
+  copyPacked(copy, frame, width, height, bytesPerRow);
+  return copy;
+}
+
+// The centre of a frame as Fingerprint and Bulge define it: half the size rounded down, held
+// as a single-precision float, and each pixel's whole-pixel offset from it, taken through
+// single precision as the definition has it (exact below 2^24 pixels across).
+struct Centre {
+  float cx, cy;
+  // Halves rounded down on purpose.
+  Centre(uint32_t width, uint32_t height)
+      : cx(static_cast<float>(width / 2)),     // NOLINT(bugprone-integer-division)
+        cy(static_cast<float>(height / 2)) {}  // NOLINT(bugprone-integer-division)
+  int64_t dx(uint32_t x) const { return static_cast<int32_t>(static_cast<float>(x) - cx); }
+  int64_t dy(uint32_t y) const { return static_cast<int32_t>(static_cast<float>(y) - cy); }
+};
 
 }  // namespace tavimo::effects

@@ -1,20 +1,13 @@
 #include "GreyscaleProcessor.h"
 
-#include "app/effects/EffectSupport.h"
+#include "app/effects/ColourKernels.h"
 
 namespace tavimo {
 
 GreyscaleProcessor::GreyscaleProcessor(Size size) : ImageProcessor(size) {}
 
 void GreyscaleProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
-  effects::forEachPixelOfBuffer(pixels, height, bytesPerRow, [](uint32_t& b, uint32_t& g, uint32_t& r) {
-    // The weights add up to 0.99, so the grey is at most 252 and needs no limit.
-    const double v = (0.21 * static_cast<int32_t>(r) + 0.71 * static_cast<int32_t>(g)) + 0.07 * static_cast<int32_t>(b);
-    const auto grey = static_cast<uint32_t>(static_cast<int32_t>(v));
-    b = grey;
-    g = grey;
-    r = grey;
-  });
+  effects::greyColours(pixels, size_t{height} * bytesPerRow);
 }
 
 std::string GreyscaleProcessor::processorName() const { return "Black & White"; }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "app/effects/EffectSupport.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -32,50 +33,37 @@ uint32_t truncatedProduct(float width, float row) {
   return static_cast<uint32_t>(v);
 }
 
-ImageProcessor::SourceCopy& sharedSourceCopy() {
-  static ImageProcessor::SourceCopy copy;
-  return copy;
-}
-
-inline void copyColour(uint8_t* dst, const uint8_t* src) {
-  uint32_t d;
-  uint32_t s;
-  std::memcpy(&d, dst, 4);
-  std::memcpy(&s, src, 4);
-  d = (d & 0xFF000000u) | (s & 0x00FFFFFFu);  // blue, green, red; the fourth byte stays
-  std::memcpy(dst, &d, 4);
-}
-
 template <bool Absolute>
 void filter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Point* offset) {
-  // The copy's size is a 32-bit byte count; a frame too large for it would be copied only in
-  // part while the fetches read all of it, so such a frame is left alone.
+  // The copy's size is a 32-bit byte count; a frame too large for it is left alone.
   if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
-  const uint32_t needed = bytesPerRow * height;
-  auto lease = sharedSourceCopy().copy(pixels, needed);
-  const uint8_t* source = lease.data();
-  // Packed addressing reads 4 x width bytes a row; a block with shorter rows is not a frame.
-  if (source == nullptr || offset == nullptr || bytesPerRow / 4 < width) return;
+  auto lease = ImageProcessor::sharedSourceCopy().hold(bytesPerRow * height);
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr || offset == nullptr) return;
   const auto w = static_cast<uint64_t>(width);
   const auto h = static_cast<uint64_t>(height);
-  for (uint32_t y = 0; y < height; ++y) {
-    const Point* row = offset + size_t{y} * width;
-    uint8_t* dst = pixels + size_t{y} * width * 4;
-    for (uint32_t x = 0; x < width; ++x) {
-      const Point e = row[x];
-      // Truncation toward zero; NaN and huge values fall outside the frame.
-      if (!(std::fabs(e.x) < 2147483648.0f) || !(std::fabs(e.y) < 2147483648.0f)) continue;
-      int64_t sx = static_cast<int32_t>(e.x);
-      int64_t sy = static_cast<int32_t>(e.y);
-      if constexpr (!Absolute) {
-        sx += x;
-        sy += y;
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(height, width, [=](uint32_t firstRow, uint32_t endRow) {
+    for (uint32_t y = firstRow; y < endRow; ++y) {
+      const Point* row = offset + size_t{y} * width;
+      effects::FrameWord* __restrict dst = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+      for (uint32_t x = 0; x < width; ++x) {
+        const Point e = row[x];
+        // Truncation toward zero; NaN and huge values fall outside the frame.
+        if (!(std::fabs(e.x) < 2147483648.0f) || !(std::fabs(e.y) < 2147483648.0f)) continue;
+        int64_t sx = static_cast<int32_t>(e.x);
+        int64_t sy = static_cast<int32_t>(e.y);
+        if constexpr (!Absolute) {
+          sx += x;
+          sy += y;
+        }
+        // One unsigned comparison per axis: a negative position wraps to a huge one.
+        if (static_cast<uint64_t>(sx) >= w || static_cast<uint64_t>(sy) >= h) continue;
+        dst[x].value =
+            effects::colourOver(dst[x].value, words[static_cast<size_t>(sy) * width + static_cast<size_t>(sx)]);
       }
-      // One unsigned comparison per axis: a negative position wraps to a huge one.
-      if (static_cast<uint64_t>(sx) >= w || static_cast<uint64_t>(sy) >= h) continue;
-      copyColour(dst + size_t{x} * 4, source + (static_cast<size_t>(sy) * width + static_cast<size_t>(sx)) * 4);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -100,6 +88,8 @@ void ImageProcessor::processPixels(uint8_t* /*pixels*/, uint32_t /*width*/, uint
 std::string ImageProcessor::processorName() const { return "Base Processor"; }
 
 void ImageProcessor::processContext(DrawingContext* /*context*/) {}
+
+size_t ImageProcessor::tableBytes() const { return 0; }
 
 void ImageProcessor::initGlobalsWithSize(Size size) {
   std::lock_guard lock(gRowTableMutex);
@@ -133,13 +123,19 @@ ImageProcessor::RowOffsets::RowOffsets(uint32_t width, uint32_t height) : width_
   }
 }
 
-ImageProcessor::SourceCopy::Lease ImageProcessor::SourceCopy::copy(const uint8_t* frame, uint32_t needed) {
+ImageProcessor::SourceCopy& ImageProcessor::sharedSourceCopy() {
+  static SourceCopy copy;
+  return copy;
+}
+
+ImageProcessor::SourceCopy::Lease ImageProcessor::SourceCopy::hold(uint32_t needed) {
   Lease lease(mutex_);
   if (!bytes_ || size_ != needed) {
     bytes_.reset();
     size_ = 0;
     Log("Allocating offest buffer");
-    // One byte at least, so an empty frame still has a (reusable) copy.
+    // One byte at least, so an empty frame still has a (reusable) copy. The storage is not
+    // zeroed: its holder writes what it reads, and pages it never touches cost no memory.
     bytes_.reset(new (std::nothrow) uint8_t[needed > 0 ? needed : 1]);
     if (!bytes_) {
       Log("Could not allocate %u bytes for a frame copy; the frame is left unchanged", needed);
@@ -147,9 +143,13 @@ ImageProcessor::SourceCopy::Lease ImageProcessor::SourceCopy::copy(const uint8_t
     }
     size_ = needed;
   }
-  if (needed > 0) std::memcpy(bytes_.get(), frame, needed);
   lease.data_ = bytes_.get();
   return lease;
+}
+
+size_t ImageProcessor::SourceCopy::capacity() {
+  std::lock_guard lock(mutex_);
+  return bytes_ ? std::max<size_t>(size_, 1) : 0;
 }
 
 void ImageProcessor::offsetFilter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,

@@ -43,6 +43,9 @@ class ImageProcessor {
   virtual void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   virtual std::string processorName() const;
   virtual void processContext(DrawingContext* context);
+  // Bytes of the tables this effect object keeps between frames (none for the base); the
+  // process-wide source copies are not counted here.
+  virtual size_t tableBytes() const;
 
   // Builds the row-offset table from the camera's frame size the first time; later calls
   // change nothing, whatever size they give.
@@ -52,19 +55,21 @@ class ImageProcessor {
 
   // Rebuild the frame by fetching every pixel's blue, green and red from another place of an
   // untouched copy of the frame: `offset` holds width x height entries, row-major. A source
-  // outside the frame leaves the pixel unchanged; the fourth byte is never written. Rows are
-  // addressed as packed (4 x width bytes); bytesPerRow only sizes the copy.
+  // outside the frame leaves the pixel unchanged; the fourth byte is never written. Pixel
+  // (x, y) is the four bytes at y x bytesPerRow + 4 x, in the frame and in the copy alike, so
+  // the padding at the end of a row is neither read as a pixel nor written. A large frame is
+  // split over the EffectThreadPool.
   // Relative form: the source of (x, y) is (x + trunc(e.x), y + trunc(e.y)).
   static void offsetFilter(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const Point* offset);
   // Absolute form: the source of (x, y) is (trunc(e.x), trunc(e.y)).
   static void offsetFilterABS(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
                               const Point* offset);
 
-  // Row starts (in pixels) for frames of one width. Frames of the width the row-offset table
-  // was built for read the table; any other frame (another camera, a file of another size)
-  // gets row x width, so no effect ever indexes past a table or a frame. So do rows whose
-  // single-precision table entry is no longer exactly row x width (past 2^24 pixels), since
-  // the offset filters address every frame as packed rows.
+  // Row starts (in pixels) for frames of one width, as the effects' own per-pixel tables are
+  // laid out. Frames of the width the row-offset table was built for read the table; any
+  // other frame (another camera, a file of another size) gets row x width, so no effect ever
+  // indexes past a table. So do rows whose single-precision table entry is no longer exactly
+  // row x width (past 2^24 pixels), since a table entry must name its own pixel.
   class RowOffsets {
    public:
     RowOffsets(uint32_t width, uint32_t height);
@@ -78,29 +83,35 @@ class ImageProcessor {
   // A process-wide copy of a frame that an effect reads while it rewrites the frame. Its
   // storage is allocated at the first use (logging "Allocating offest buffer"), reused while
   // the size stays, and replaced when a frame of another size comes. A Lease holds the copy
-  // for one whole call, so two calls never share it at once.
+  // for one whole call, so two calls never share it at once; what the holder puts into the
+  // storage (all of the frame, packed rows, or scratch of its own) is up to it.
   class SourceCopy {
    public:
     class Lease {
      public:
-      // The copy of the frame, or null when memory for it could not be had.
-      const uint8_t* data() const { return data_; }
+      // The storage, `needed` bytes (one at least), or null when memory for it could not be had.
+      uint8_t* data() const { return data_; }
 
      private:
       friend class SourceCopy;
       explicit Lease(std::mutex& mutex) : lock_(mutex) {}
       std::unique_lock<std::mutex> lock_;
-      const uint8_t* data_ = nullptr;
+      uint8_t* data_ = nullptr;
     };
 
-    // Copies the first `needed` bytes of `frame` into the storage and holds it.
-    Lease copy(const uint8_t* frame, uint32_t needed);
+    // Holds the storage, brought to `needed` bytes by the rule above.
+    Lease hold(uint32_t needed);
+    // Bytes of storage held now, for reports of memory use.
+    size_t capacity();
 
    private:
     std::mutex mutex_;
     std::unique_ptr<uint8_t[]> bytes_;
     uint32_t size_ = 0;
   };
+
+  // The source copy that both offset filters and every effect built on them share.
+  static SourceCopy& sharedSourceCopy();
 
  protected:
   // Held by effects with per-object state (tables, cached parameters) for a whole call.

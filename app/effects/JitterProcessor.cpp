@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "app/effects/EffectSupport.h"
 
@@ -13,9 +14,18 @@ constexpr uint32_t kTableLength = 320;
 
 // A displacement survives only if it fetches from inside the frame and not from its first
 // line (column 0 or row 0).
-float limited(int32_t d, uint32_t v, uint32_t extent) {
+int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
   const int64_t target = int64_t{v} + d;
-  return target >= 1 && target < extent ? static_cast<float>(d) : 0.0f;
+  return target >= 1 && target < extent ? d : 0;
+}
+
+// The inside of a row, where every pair moves its pixel as drawn: steps[i] is pair i's move
+// in packed rows.
+void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
+                 const uint16_t* __restrict walked, uint32_t first, uint32_t end) {
+  for (uint32_t x = first; x < end; ++x) {
+    out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
+  }
 }
 
 }  // namespace
@@ -34,52 +44,77 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     vertical[i] = static_cast<int32_t>(random() % 21) - 10;
   }
 
-  effects::OffsetTable offset(effects::pixelCount(width, height));
-  if (offset) {
-    // The displacements are handed out column by column: pixel (x, y) is number
-    // n = x * height + y of that walk and takes horizontal[(hx + n) mod 320] and
-    // vertical[(vy + n) mod 320]. Both positions advance together, so each horizontal entry
-    // is paired once with the vertical entry it always meets.
-    std::array<Point, kTableLength> pairs{};
-    const uint32_t apart = (vy + kTableLength - hx) % kTableLength;
-    for (uint32_t i = 0; i < kTableLength; ++i) {
-      pairs[i] = Point{static_cast<float>(horizontal[i]), static_cast<float>(vertical[(i + apart) % kTableLength])};
-    }
-    // A displacement of at most 10 can only leave the frame, or reach its first line, within
-    // 11 pixels of the left or top edge and 10 of the right or bottom one; inside that margin
-    // every pair is used as drawn.
-    constexpr uint32_t kNear = 11;
-    constexpr uint32_t kFar = 10;
-    const uint32_t freeFrom = std::min(width, kNear);
-    const uint32_t freeTo = std::max(freeFrom, width > kFar ? width - kFar : 0);
-    // The table is filled row by row for the cache's sake, so the position steps by height
-    // from one pixel of a row to the next.
-    const ImageProcessor::RowOffsets rows(width, height);
-    const uint32_t step = height % kTableLength;
-    for (uint32_t y = 0; y < height; ++y) {
-      Point* entry = offset.data() + rows[y];
-      const bool rowFree = y >= kNear && uint64_t{y} + kFar < height;
-      auto h = static_cast<uint32_t>((uint64_t{hx} + y) % kTableLength);
-      auto advance = [&] {
-        h += step;
-        if (h >= kTableLength) h -= kTableLength;
+  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr || width == 0 || height == 0) return;
+
+  // The displacements are handed out column by column: pixel (x, y) is number
+  // n = x * height + y of that walk and takes horizontal[(hx + n) mod 320] and
+  // vertical[(vy + n) mod 320]. Both positions advance together, so each horizontal entry
+  // is paired once with the vertical entry it always meets; inside the frame's margin a pair
+  // moves a pixel by a fixed number of pixels in packed rows.
+  struct Pair {
+    int32_t across, down;
+  };
+  // Twice over, so a position plus a step never needs wrapping.
+  std::array<Pair, 2 * kTableLength> pairs{};
+  std::array<int32_t, 2 * kTableLength> steps{};
+  const uint32_t apart = (vy + kTableLength - hx) % kTableLength;
+  // Rows so wide that a step overflows 32 bits never have an inside (their height is below
+  // the margin), so their steps are never used.
+  const bool narrow = width <= (1u << 26);
+  for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
+    const int32_t across = horizontal[i % kTableLength];
+    const int32_t down = vertical[(i + apart) % kTableLength];
+    pairs[i] = Pair{across, down};
+    steps[i] = narrow ? down * static_cast<int32_t>(width) + across : 0;
+  }
+  // A displacement of at most 10 can only leave the frame, or reach its first line, within
+  // 11 pixels of the left or top edge and 10 of the right or bottom one; inside that margin
+  // every pair is used as drawn.
+  constexpr uint32_t kNear = 11;
+  constexpr uint32_t kFar = 10;
+  const uint32_t freeFrom = std::min(width, kNear);
+  const uint32_t freeTo = std::max(freeFrom, width > kFar ? width - kFar : 0);
+  // From one pixel of a row to the next the walk's position steps by height; walk[x] is how
+  // far column x lies from column 0, so every pixel finds its pair without a running count.
+  std::vector<uint16_t> walk(width);
+  const uint32_t step = height % kTableLength;
+  for (uint32_t x = 0, at = 0; x < width; ++x) {
+    walk[x] = static_cast<uint16_t>(at);
+    at += step;
+    if (at >= kTableLength) at -= kTableLength;
+  }
+  const uint16_t* walked = walk.data();
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  const Pair* table = pairs.data();
+  const int32_t* stepTable = steps.data();
+  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* at = words + size_t{y} * width;
+      effects::FrameWord* __restrict out = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+      // The walk's position for (0, y).
+      const Pair* row = table + (uint64_t{hx} + y) % kTableLength;
+      auto limitedFetch = [&, y](uint32_t x) {
+        const Pair& p = row[walked[x]];
+        const int64_t across = limited(p.across, x, width);
+        const int64_t down = limited(p.down, y, height);
+        out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + down * width + across]);
       };
-      auto limitedPair = [&](uint32_t x) {
-        const Point p = pairs[h];
-        return Point{limited(static_cast<int32_t>(p.x), x, width), limited(static_cast<int32_t>(p.y), y, height)};
-      };
-      if (!rowFree) {
-        for (uint32_t x = 0; x < width; ++x, advance()) entry[x] = limitedPair(x);
+      if (y < kNear || uint64_t{y} + kFar >= height || !narrow) {
+        for (uint32_t x = 0; x < width; ++x) limitedFetch(x);
         continue;
       }
       uint32_t x = 0;
-      for (; x < freeFrom; ++x, advance()) entry[x] = limitedPair(x);
-      for (; x < freeTo; ++x, advance()) entry[x] = pairs[h];
-      for (; x < width; ++x, advance()) entry[x] = limitedPair(x);
+      for (; x < freeFrom; ++x) limitedFetch(x);
+      const int32_t* rowSteps = stepTable + (row - table);
+      fetchInside(out, at, rowSteps, walked, x, freeTo);
+      x = freeTo;
+      for (; x < width; ++x) limitedFetch(x);
     }
-  }
-  // Without a table (an empty frame, or no memory for one) the filter only takes its copy.
-  offsetFilter(pixels, width, height, bytesPerRow, offset.data());
+  });
 }
 
 std::string JitterProcessor::processorName() const { return "The Jitters"; }

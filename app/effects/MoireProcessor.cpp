@@ -1,8 +1,12 @@
 #include "MoireProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
+#include <vector>
 
+#include "app/effects/EffectSupport.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -11,6 +15,112 @@ namespace {
 // trunc(v) where the result is a real displacement; NaN (from a degree that is not a number)
 // and values beyond the frame's reach mean "stay".
 int64_t truncated(double v) { return std::fabs(v) < 2147483648.0 ? static_cast<int64_t>(static_cast<int32_t>(v)) : 0; }
+
+// V as stored: a 32-bit float of the truncated wave, truncated again where it is used.
+int64_t storedV(double v) { return static_cast<int64_t>(static_cast<float>(truncated(v))); }
+
+// The wave at one pixel by its definition: an arctangent and a sine.
+int64_t waveByDefinition(int64_t dx, int64_t dy, double r, double k) {
+  // atan2(dx, dy), not atan2(dy, dx): the pattern's ridges run as they were designed.
+  const double theta = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
+  return storedV(r * std::sin(theta + k * r));
+}
+
+// The same without the arctangent: with theta = atan2(dx, dy), r sin theta = dx and
+// r cos theta = dy, so r sin(theta + t) = dx cos t + dy sin t, and cos t and sin t depend on
+// r alone, shared by the pixels at one distance. That sum differs from the definition's
+// rounded steps (arctangent, sum, sine, product, each within an ulp) by far less than
+// `margin`; where a whole number lies within the margin the definition decides, which keeps
+// every pixel exactly as the definition has it.
+struct Wave {
+  double r, t, c, s, margin;
+};
+
+Wave waveAt(int64_t a, int64_t b, double k) {
+  Wave w{};
+  w.r = std::sqrt(static_cast<double>(a * a + b * b));
+  w.t = k * w.r;
+  sincos(w.t, &w.s, &w.c);
+  w.margin = (w.r + 1.0) * (1e-13 + (std::fabs(w.t) + 4.0) * 0x1p-50);
+  return w;
+}
+
+int64_t waveOf(int64_t dx, int64_t dy, const Wave& w, double k) {
+  const double v = static_cast<double>(dx) * w.c + static_cast<double>(dy) * w.s;
+  const double low = v - w.margin;
+  const double high = v + w.margin;
+  if (std::fabs(low) < 1073741824.0 && std::fabs(high) < 1073741824.0 &&
+      static_cast<int64_t>(low) == static_cast<int64_t>(high)) {
+    return static_cast<int64_t>(static_cast<float>(static_cast<int64_t>(v)));
+  }
+  return waveByDefinition(dx, dy, w.r, k);
+}
+
+// The per-pixel value kept: V, when it moves the pixel to a place inside the frame; else 0.
+uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  const int64_t across = v >= 1 && v < width ? v : 0;
+  const int64_t down = v >= 1 && v < height ? v : 0;
+  if (across == 0 && down == 0) return 0;
+  if (x + across >= width || y + down >= height) return 0;  // the filter's guard
+  return static_cast<uint32_t>(v);
+}
+
+// Splitting needs a copy of the frame first (see below), which costs more than the threads
+// win back until frames are large.
+constexpr size_t kMinPixelsToSplitFingerprint = size_t{1} << 22;
+
+// In place: a pixel with V > 0 fetches from V columns to its right or V rows below it (or
+// both), a place that a walk in row order has not yet rewritten; so on one thread the frame
+// is its own source and no copy is made. fetch[V] is the distance in bytes.
+template <typename M>
+void moveRowInPlace(uint8_t* row, const M* __restrict move, const M* end, const size_t* __restrict fetch) {
+  for (; move != end; ++move) {
+    uint8_t* at = row + size_t{move->x} * 4;
+    const uint32_t colour = reinterpret_cast<const effects::FrameWord*>(at + fetch[move->v])->value;
+    auto* out = reinterpret_cast<effects::FrameWord*>(at);
+    out->value = effects::colourOver(out->value, colour);
+  }
+}
+
+// From a packed copy, for rows split over threads; fetch[V] in pixels.
+template <typename M>
+void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from, const M* __restrict move,
+             const M* end, const uint32_t* __restrict fetch) {
+  for (; move != end; ++move)
+    out[move->x].value = effects::colourOver(out[move->x].value, from[move->x + fetch[move->v]]);
+}
+
+template <typename M>
+void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
+                const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease) {
+  // Split over threads, rows would fetch from rows that another thread has rewritten: only
+  // then is the frame copied first.
+  const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint) > 1;
+  if (!split) {
+    const uint32_t longest = std::max(width, height);
+    thread_local std::vector<size_t> bytes;
+    bytes.assign(longest, 0);
+    for (uint32_t v = 1; v < longest; ++v) {
+      bytes[v] = (v < height ? size_t{v} * bytesPerRow : 0) + (v < width ? size_t{v} * 4 : 0);
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+      moveRowInPlace(pixels + size_t{y} * bytesPerRow, moves + rowStart[y], moves + rowStart[y + 1], bytes.data());
+    }
+    return;
+  }
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr) return;
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(
+      height, width,
+      [=](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+          moveRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words + size_t{y} * width,
+                  moves + rowStart[y], moves + rowStart[y + 1], fetch);
+        }
+      },
+      kMinPixelsToSplitFingerprint);
+}
 
 }  // namespace
 
@@ -22,28 +132,135 @@ MoireProcessor::MoireProcessor(Size size) : ImageProcessor(size) {
 bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   Log("Calculating for Moire (fDegree: %f)", fDegree);
   const double k = fDegree;
-  return preCalculations.fill(width, height, [&](Point& entry, int64_t dx, int64_t dy, double r) {
-    // atan2(dx, dy), not atan2(dy, dx): the pattern's ridges run as they were designed.
-    const double theta = std::atan2(static_cast<double>(dx), static_cast<double>(dy));
-    // V is kept as a 32-bit float and truncated again where it is used.
-    const auto stored = static_cast<float>(truncated(r * std::sin(theta + k * r)));
-    const auto v = static_cast<int64_t>(stored);
-    entry =
-        Point{v >= 1 && v < width ? static_cast<float>(v) : 0.0f, v >= 1 && v < height ? static_cast<float>(v) : 0.0f};
+  Pattern& p = preCalculations;
+  p = Pattern{};
+  const size_t n = effects::pixelCount(width, height);
+  if (n == 0) return false;
+  const uint32_t longest = std::max(width, height);
+  const bool narrow = longest <= 65536;
+  // The wave of every pixel first (V, or 0 for a pixel that stays), then the moves.
+  std::vector<uint32_t> dense;
+  try {
+    dense.resize(n);
+    p.fetch.resize(longest);
+    p.rowStart.resize(size_t{height} + 1);
+  } catch (const std::bad_alloc&) {
+    p = Pattern{};
+    return false;
+  }
+  p.fetch[0] = 0;
+  for (uint32_t v = 1; v < longest; ++v) {
+    p.fetch[v] = (v < height ? v * width : 0) + (v < width ? v : 0);
+  }
+  auto store = [&](size_t i, uint32_t v) { dense[i] = v; };
+
+  const effects::Centre centre(width, height);
+  // Offsets from the centre are exact below 2^24 pixels; beyond, every pixel by definition.
+  if (!std::isfinite(k) || longest > (1u << 24)) {
+    effects::forRowRanges(
+        height, width,
+        [&](uint32_t begin, uint32_t end) {
+          for (uint32_t y = begin; y < end; ++y) {
+            const int64_t dy = centre.dy(y);
+            for (uint32_t x = 0; x < width; ++x) {
+              const int64_t dx = centre.dx(x);
+              const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+              store(size_t{y} * width + x, kept(waveByDefinition(dx, dy, r, k), x, y, width, height));
+            }
+          }
+        },
+        effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
+  } else {
+    // Rows cy + a and cy - a, and columns cx + b and cx - b, share the distance of (a, b).
+    const uint32_t cx = width / 2;
+    const uint32_t cy = height / 2;
+    const uint32_t rowsAway = std::max(cy, height - 1 - cy) + 1;
+    const uint32_t columnsAway = std::max(cx, width - 1 - cx) + 1;
+    effects::forRowRanges(
+        rowsAway, size_t{width} * 2,
+        [&](uint32_t begin, uint32_t end) {
+          std::vector<Wave> waves(columnsAway);
+          for (uint32_t a = begin; a < end; ++a) {
+            for (uint32_t b = 0; b < columnsAway; ++b) waves[b] = waveAt(a, b, k);
+            for (const int64_t dy : {int64_t{a}, -int64_t{a}}) {
+              if ((dy < 0 && uint32_t(-dy) > cy) || (dy >= 0 && cy + uint64_t(dy) >= height) || (a == 0 && dy < 0)) {
+                continue;
+              }
+              const auto y = static_cast<uint32_t>(int64_t{cy} + dy);
+              for (uint32_t x = 0; x < width; ++x) {
+                const int64_t dx = int64_t{x} - cx;
+                const Wave& w = waves[static_cast<size_t>(dx < 0 ? -dx : dx)];
+                store(size_t{y} * width + x, kept(waveOf(dx, dy, w, k), x, y, width, height));
+              }
+            }
+          }
+        },
+        effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
+  }
+  // Count each row's moves, then lay them out in row order.
+  std::vector<uint32_t>& start = p.rowStart;
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* v = dense.data() + size_t{y} * width;
+      start[y + 1] = static_cast<uint32_t>(width - std::count(v, v + width, 0u));
+    }
   });
+  start[0] = 0;
+  for (uint32_t y = 0; y < height; ++y) start[y + 1] += start[y];
+  try {
+    if (narrow) {
+      p.narrow.resize(start[height]);
+    } else {
+      p.wide.resize(start[height]);
+    }
+  } catch (const std::bad_alloc&) {
+    p = Pattern{};
+    return false;
+  }
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint32_t* v = dense.data() + size_t{y} * width;
+      size_t m = start[y];
+      for (uint32_t x = 0; x < width; ++x) {
+        if (v[x] == 0) continue;
+        if (narrow) {
+          p.narrow[m++] = Move<uint16_t>{static_cast<uint16_t>(x), static_cast<uint16_t>(v[x])};
+        } else {
+          p.wide[m++] = Move<uint32_t>{x, v[x]};
+        }
+      }
+    }
+  });
+  p.width = width;
+  p.height = height;
+  return true;
 }
 
 void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const double k = UserDefaults::standardUserDefaults().floatForKey("Moire_Degree");
-  const bool sameSize = preCalculations.fits(width, height);
-  bool ready = sameSize && k == fDegree;
+  bool ready = preCalculations.fits(width, height) && k == fDegree;
   if (!ready) {
     fDegree = k;
     ready = recalculate(width, height);
   }
-  // Without a table (an empty frame, or no memory for one) the filter only takes its copy.
-  offsetFilter(pixels, width, height, bytesPerRow, ready ? preCalculations.data() : nullptr);
+  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
+  const Pattern& p = preCalculations;
+  if (!p.narrow.empty()) {
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease);
+  } else if (!p.wide.empty()) {
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease);
+  }
+}
+
+size_t MoireProcessor::tableBytes() const {
+  std::lock_guard lock(stateMutex());
+  const Pattern& p = preCalculations;
+  return p.rowStart.capacity() * sizeof(uint32_t) + p.narrow.capacity() * sizeof(Move<uint16_t>) +
+         p.wide.capacity() * sizeof(Move<uint32_t>) + p.fetch.capacity() * sizeof(uint32_t);
 }
 
 std::string MoireProcessor::processorName() const { return "Fingerprint"; }

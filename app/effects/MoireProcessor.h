@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/effects/EffectSupport.h"
+#include <vector>
+
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -16,13 +17,31 @@ class MoireProcessor : public ImageProcessor {
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
   std::string processorName() const override;
+  size_t tableBytes() const override;
 
  private:
   bool recalculate(uint32_t width, uint32_t height);
 
-  // Guarded by stateMutex(). The table already holds the offset entries of the filter, each
-  // displacement limited to the frame, so a frame costs one filter pass over it.
-  effects::CentredTable preCalculations;
+  // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): the
+  // pixels that move, row by row in order of column, each with the V that moves it (both
+  // displacements already limited to the frame); every other pixel keeps its colour. Frames
+  // up to 65536 pixels across hold a move in 32 bits.
+  template <typename T>
+  struct Move {
+    T x;
+    T v;
+  };
+  struct Pattern {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> rowStart;  // moves of row y: rowStart[y] ... rowStart[y + 1] - 1
+    std::vector<Move<uint16_t>> narrow;
+    std::vector<Move<uint32_t>> wide;
+    // fetch[V]: how many pixels further on, in packed rows, the pixel with that V fetches.
+    std::vector<uint32_t> fetch;
+    bool fits(uint32_t w, uint32_t h) const { return !rowStart.empty() && width == w && height == h; }
+  };
+  Pattern preCalculations;
   double fDegree = 0.0;
 };
 

@@ -1,21 +1,75 @@
 #include "PixelateProcessor.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
 
 namespace tavimo {
 namespace {
 
-// Displacement along one axis for position v of `extent`: with the grid, the first line of
-// every block comes from line 0; otherwise the start of the next block, if that lies inside.
-float displacement(uint32_t v, int64_t p, uint32_t extent, bool grid) {
-  const int64_t m = v % p;
-  if (grid && m == 0) return -static_cast<float>(v);
-  const int64_t d = p - m;
-  return v + d < extent ? static_cast<float>(d) : 0.0f;
+// The effect is the relative offset filter over a table whose two components are decided
+// independently: column x takes its colour from column sourceColumn(x) and row y from row
+// sourceRow(y), of the frame as it was before the call. Rows of one block share their
+// source row, so each distinct source row is resolved once into a pattern (its colours in
+// the order the columns fetch them) and every row of the frame is then its pattern laid over
+// its own fourth bytes: block fills in place of a gather per pixel.
+struct Blocks {
+  uint64_t p;
+  bool grid;
+  uint32_t height;
+  uint64_t fullBlocks;  // row blocks whose next block starts inside the frame: (height - 1) / p
+  uint64_t ownRows;     // rows of the last block, which keep their own row
+  size_t gridSlot;
+
+  Blocks(int32_t pixelSize, bool grid, uint32_t height)
+      : p(static_cast<uint64_t>(pixelSize)),
+        grid(grid),
+        height(height),
+        fullBlocks((height - 1) / p),
+        ownRows(height - fullBlocks * p),
+        gridSlot(static_cast<size_t>(fullBlocks + ownRows)) {}
+
+  size_t slots() const { return gridSlot + (grid ? 1 : 0); }
+  size_t slotOfRow(uint32_t y) const {
+    if (grid && y % p == 0) return gridSlot;  // a grid line takes row 0
+    const uint64_t block = y / p;
+    return static_cast<size_t>(block < fullBlocks ? block : fullBlocks + (y - fullBlocks * p));
+  }
+  uint32_t sourceRowOfSlot(size_t slot) const {
+    if (slot == gridSlot) return 0;
+    if (slot < fullBlocks) return static_cast<uint32_t>((slot + 1) * p);  // the next block's first row
+    return static_cast<uint32_t>(fullBlocks * p + (slot - fullBlocks));
+  }
+};
+
+// Source row `in` as the columns fetch it, colour bytes only (the fourth byte 0).
+void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, uint32_t* pattern) {
+  const uint32_t firstColumn = effects::loadPixel(in) & 0x00FFFFFFu;
+  for (uint64_t b = 0; b < width; b += p) {
+    const auto begin = static_cast<uint32_t>(b);
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(b + p, width));
+    if (b + p < width) {  // every column of the block takes the next block's first column
+      std::fill(pattern + begin, pattern + end, effects::loadPixel(in + (b + p) * 4) & 0x00FFFFFFu);
+    } else {  // the last block keeps its own columns
+      for (uint32_t x = begin; x < end; ++x) pattern[x] = effects::loadPixel(in + size_t{x} * 4) & 0x00FFFFFFu;
+    }
+    if (grid) pattern[begin] = firstColumn;  // a grid line takes column 0
+  }
 }
+
+void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+}
+#if defined(__x86_64__)
+// The same loop, which the compiler widens to AVX2 here.
+[[gnu::target("avx2")]] void layOverAvx2(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern,
+                                         uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+}
+#endif
 
 }  // namespace
 
@@ -31,21 +85,46 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
   const bool grid = defaults.boolForKey("Pixel_EnableGrid");
   if (pixelSize < 1) return;
 
-  effects::OffsetTable offset(effects::pixelCount(width, height));
-  if (offset) {
-    // The two components are decided independently, so each is worked out once per column
-    // and once per row; the table fill is then plain stores.
-    std::vector<float> columns(width);
-    std::vector<float> rows(height);
-    for (uint32_t x = 0; x < width; ++x) columns[x] = displacement(x, pixelSize, width, grid);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = displacement(y, pixelSize, height, grid);
-    for (uint32_t y = 0; y < height; ++y) {
-      Point* row = offset.data() + size_t{y} * width;
-      for (uint32_t x = 0; x < width; ++x) row[x] = Point{columns[x], rows[y]};
-    }
+  // The filter's source copy, taken by the filter's rule; here it holds the patterns.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  if (lease.data() == nullptr || pixels == nullptr || width == 0 || height == 0 || bytesPerRow / 4 < width) return;
+
+  const Blocks blocks(pixelSize, grid, height);
+  // At most one pattern per row, and one more for the grid: the copy holds them unless the
+  // grid's extra row does not fit.
+  std::vector<uint32_t> spare;
+  uint32_t* patterns = nullptr;
+  if (blocks.slots() * width * size_t{4} <= size_t{bytesPerRow} * height) {
+    patterns = reinterpret_cast<uint32_t*>(lease.data());  // new[] storage, aligned for words
+  } else {
+    spare.resize(blocks.slots() * width);
+    patterns = spare.data();
   }
-  // Without a table (an empty frame, or no memory for one) the filter only takes its copy.
-  offsetFilter(pixels, width, height, bytesPerRow, offset.data());
+  [[maybe_unused]] const bool avx2 = effects::simdLevel() == effects::SimdLevel::Avx2;
+  // All patterns are resolved from the untouched frame before any row is rewritten.
+  effects::forRowRanges(static_cast<uint32_t>(blocks.slots()), width, [&](uint32_t begin, uint32_t end) {
+    for (size_t slot = begin; slot < end; ++slot) {
+      resolvePattern(pixels + size_t{blocks.sourceRowOfSlot(slot)} * bytesPerRow, width, blocks.p, grid,
+                     patterns + slot * width);
+    }
+  });
+  effects::forRowRanges(
+      height, width,
+      [&](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+          auto* row = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+          const uint32_t* pattern = patterns + blocks.slotOfRow(y) * width;
+#if defined(__x86_64__)
+          if (avx2) {
+            layOverAvx2(row, pattern, width);
+            continue;
+          }
+#endif
+          layOver(row, pattern, width);
+        }
+      },
+      effects::kMinPixelsToSplitCopy);
 }
 
 std::string PixelateProcessor::processorName() const { return "Pixels"; }

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <mutex>
-#include <new>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tavimo {
 namespace {
@@ -25,26 +31,159 @@ constexpr std::array<int32_t, 6> kCoefficients{-2, -1, 0, 1, 2, 0};
 constexpr std::array<uint32_t, 12> gxLookupIndex{1, 2, 3, 0, 2, 4, 1, 2, 3, 0, 0, 0};
 constexpr std::array<uint32_t, 12> gyLookupIndex{3, 4, 3, 2, 2, 2, 1, 0, 1, 0, 0, 0};
 
-// sobelMultiplier[g][k] = g x coef(k). The products are small exact integers, so they are
-// formed from compile-time coefficients (which the compiler folds into additions) rather
-// than fetched from a 256 x 6 table.
+// sobelMultiplier[g][k] = g x coef(k): small exact integers, so the pass below forms the
+// kernels' sums directly, as the closed forms that these checks hold equal to the tables.
 constexpr int32_t sobelMultiplier(int32_t g, uint32_t k) { return g * kCoefficients[k]; }
+constexpr std::array<int32_t, 9> kGx{-1, 0, 1, -2, 0, 2, -1, 0, 1};
+constexpr std::array<int32_t, 9> kGy{1, 2, 1, 0, 0, 0, -1, -2, -1};
+static_assert([] {
+  for (uint32_t i = 0; i < 9; ++i) {
+    if (sobelMultiplier(1, gxLookupIndex[i]) != kGx[i] || sobelMultiplier(1, gyLookupIndex[i]) != kGy[i]) return false;
+  }
+  return true;
+}());
+// The grey level is pixelAverage[blue + green + red] = sum / 3, which is sum x 21846 >> 16 for
+// every sum a pixel can have.
+static_assert([] {
+  for (uint32_t s = 0; s <= 765; ++s) {
+    if (static_cast<uint32_t>(pixelAverage[s]) != (s * 21846u) >> 16) return false;
+  }
+  return true;
+}());
 
 ImageProcessor::SourceCopy& sobelSourceCopy() {
   static ImageProcessor::SourceCopy copy;  // shared by every Outline, apart from the base's
   return copy;
 }
 
-inline void storeWord(uint8_t* p, uint32_t word) {
-  // Little-endian: blue in byte 0 up to the top byte in byte 3, whatever the host's order.
-  p[0] = static_cast<uint8_t>(word);
-  p[1] = static_cast<uint8_t>(word >> 8);
-  p[2] = static_cast<uint8_t>(word >> 16);
-  p[3] = static_cast<uint8_t>(word >> 24);
+// Grey levels of a row of pixels.
+void greyRun(const uint8_t* in, uint32_t width, uint8_t* grey) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t sum = uint32_t{in[4 * x]} + in[4 * x + 1] + in[4 * x + 2];
+    grey[x] = static_cast<uint8_t>((sum * 21846u) >> 16);
+  }
 }
 
-void greyRow(const uint8_t* source, uint32_t width, int32_t* grey) {
-  for (uint32_t x = 0; x < width; ++x, source += 4) grey[x] = pixelAverage[source[0] + source[1] + source[2]];
+// One output row from the grey levels of the rows above, at and below it, each output word
+// chosen by the squared gradient against `compare`; columns first ... end - 1.
+void edgeRun(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t first, uint32_t end,
+             uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* out) {
+  for (uint32_t x = first; x < end; ++x) {
+    const int32_t gx = (above[x + 1] - above[x - 1]) + 2 * (at[x + 1] - at[x - 1]) + (below[x + 1] - below[x - 1]);
+    const int32_t gy = (above[x - 1] + 2 * above[x] + above[x + 1]) - (below[x - 1] + 2 * below[x] + below[x + 1]);
+    const uint32_t squared = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
+    std::memcpy(out + size_t{x} * 4, squared > compare ? &foreground : &background, 4);
+  }
+}
+
+#if defined(__x86_64__)
+
+void greyRunSse2(const uint8_t* in, uint32_t width, uint8_t* grey) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i third = _mm_set1_epi32(21846);  // one 16-bit factor per 32-bit lane
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i sums[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (x + 4 * half) * 4));
+      const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(w, byte), _mm_and_si128(_mm_srli_epi32(w, 8), byte)),
+                                      _mm_and_si128(_mm_srli_epi32(w, 16), byte));
+      sums[half] = _mm_srli_epi32(_mm_madd_epi16(s, third), 16);
+    }
+    const __m128i words = _mm_packs_epi32(sums[0], sums[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(grey + x), _mm_packus_epi16(words, words));
+  }
+  greyRun(in + size_t{x} * 4, width - x, grey + x);
+}
+
+[[gnu::target("avx2")]] inline __m256i sumPairsAvx2(const uint8_t* in) {  // (blue + green, red) of 8 pixels
+  const __m256i ones =
+      _mm256_setr_epi8(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0);
+  return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ones);
+}
+
+[[gnu::target("avx2")]] void greyRunAvx2(const uint8_t* in, uint32_t width, uint8_t* grey) {
+  const __m256i third = _mm256_set1_epi16(21846);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const uint8_t* p = in + size_t{x} * 4;
+    const __m256i ab = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(p), sumPairsAvx2(p + 32)), third);
+    const __m256i cd = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(p + 64), sumPairsAvx2(p + 96)), third);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), bytes);
+  }
+  greyRun(in + size_t{x} * 4, width - x, grey + x);
+}
+
+void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t width, uint32_t compare,
+                 uint32_t foreground, uint32_t background, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(compare, INT32_MAX)));
+  const __m128i fg = _mm_set1_epi32(static_cast<int32_t>(foreground));
+  const __m128i bg = _mm_set1_epi32(static_cast<int32_t>(background));
+  auto load = [&](const uint8_t* row, uint32_t x) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+  };
+  uint32_t x = 1;
+  for (; x + 8 + 1 <= width; x += 8) {
+    const __m128i a0 = load(above, x - 1), a1 = load(above, x), a2 = load(above, x + 1);
+    const __m128i m0 = load(at, x - 1), m2 = load(at, x + 1);
+    const __m128i b0 = load(below, x - 1), b1 = load(below, x), b2 = load(below, x + 1);
+    const __m128i md = _mm_sub_epi16(m2, m0);
+    const __m128i gx =
+        _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a2, a0), _mm_add_epi16(md, md)), _mm_sub_epi16(b2, b0));
+    const __m128i gy = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(a0, a2), _mm_add_epi16(a1, a1)),
+                                     _mm_add_epi16(_mm_add_epi16(b0, b2), _mm_add_epi16(b1, b1)));
+    for (int half = 0; half < 2; ++half) {
+      const __m128i pair = half == 0 ? _mm_unpacklo_epi16(gx, gy) : _mm_unpackhi_epi16(gx, gy);
+      const __m128i edge = _mm_cmpgt_epi32(_mm_madd_epi16(pair, pair), limit);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 4 * half) * 4),
+                       _mm_or_si128(_mm_and_si128(edge, fg), _mm_andnot_si128(edge, bg)));
+    }
+  }
+  edgeRun(above, at, below, x, width - 1, compare, foreground, background, out);
+}
+
+[[gnu::target("avx2")]] inline __m256i greysAvx2(const uint8_t* row) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+[[gnu::target("avx2")]] inline __m256i edgeWordsAvx2(__m256i pair, __m256i limit, __m256i fg, __m256i bg) {
+  return _mm256_blendv_epi8(bg, fg, _mm256_cmpgt_epi32(_mm256_madd_epi16(pair, pair), limit));
+}
+
+[[gnu::target("avx2")]] void edgeRunAvx2(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t width,
+                                         uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* out) {
+  const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(compare, INT32_MAX)));
+  const __m256i fg = _mm256_set1_epi32(static_cast<int32_t>(foreground));
+  const __m256i bg = _mm256_set1_epi32(static_cast<int32_t>(background));
+  uint32_t x = 1;
+  for (; x + 16 + 1 <= width; x += 16) {
+    const __m256i a0 = greysAvx2(above + x - 1), a1 = greysAvx2(above + x), a2 = greysAvx2(above + x + 1);
+    const __m256i m0 = greysAvx2(at + x - 1), m2 = greysAvx2(at + x + 1);
+    const __m256i b0 = greysAvx2(below + x - 1), b1 = greysAvx2(below + x), b2 = greysAvx2(below + x + 1);
+    const __m256i md = _mm256_sub_epi16(m2, m0);
+    const __m256i gx = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(a2, a0), _mm256_add_epi16(md, md)),
+                                        _mm256_sub_epi16(b2, b0));
+    const __m256i gy = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(a0, a2), _mm256_add_epi16(a1, a1)),
+                                        _mm256_add_epi16(_mm256_add_epi16(b0, b2), _mm256_add_epi16(b1, b1)));
+    // Pixels 0-3 and 8-11 in the first half, 4-7 and 12-15 in the second.
+    const __m256i lo = _mm256_unpacklo_epi16(gx, gy);
+    const __m256i hi = _mm256_unpackhi_epi16(gx, gy);
+    const __m256i first = edgeWordsAvx2(lo, limit, fg, bg);
+    const __m256i second = edgeWordsAvx2(hi, limit, fg, bg);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x + 8) * 4), _mm256_permute2x128_si256(first, second, 0x31));
+  }
+  edgeRun(above, at, below, x, width - 1, compare, foreground, background, out);
+}
+
+#endif
+
+// Little-endian words: blue in byte 0 up to the top byte in byte 3, whatever the host's order.
+uint32_t littleEndian(uint32_t word) {
+  return std::endian::native == std::endian::big ? __builtin_bswap32(word) : word;
 }
 
 }  // namespace
@@ -62,7 +201,7 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   // The copy's size is a 32-bit byte count; a larger frame cannot be copied and is left alone.
   const uint64_t bytes = uint64_t{bytesPerRow} * height;
   if (pixels == nullptr || bytes > std::numeric_limits<uint32_t>::max()) return;
-  const auto lease = sobelSourceCopy().copy(pixels, static_cast<uint32_t>(bytes));
+  const auto lease = sobelSourceCopy().hold(static_cast<uint32_t>(bytes));
 
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
   const int32_t stored = defaults.integerForKey("Sobel_Threshold");
@@ -75,42 +214,52 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   const auto background = static_cast<uint32_t>(defaults.integerForKey("Sobel_BackgroundColorValue"));
   const auto foreground = static_cast<uint32_t>(defaults.integerForKey("Sobel_ForegroundColorValue"));
 
-  const uint8_t* source = lease.data();
-  // Rows are addressed as packed, so a block with rows shorter than 4 x width bytes is not a
-  // frame this effect can read.
-  if (height < 3 || width < 3 || source == nullptr || bytesPerRow / 4 < width) return;
+  // The frame is rewritten in place: the grey levels of every row are taken first, into
+  // the effect's copy, so no output row can feed another. The copy is allocated by the rule
+  // of the offset filters and holds width x height grey bytes, a quarter of its size.
+  uint8_t* grey = lease.data();
+  if (height < 3 || width < 3 || grey == nullptr || bytesPerRow / 4 < width) return;
 
-  if (greyRowsWidth != width) {
-    greyRows.reset(new (std::nothrow) int32_t[size_t{width} * 3]);
-    greyRowsWidth = greyRows ? width : 0;
-    if (!greyRows) return;
-  }
-
-  const ImageProcessor::RowOffsets rows(width, height);
-  // Each source row's grey levels are worked out once and serve the three output rows that
-  // read it; row r lives in slot r mod 3.
-  int32_t* slot[3] = {greyRows.get(), greyRows.get() + width, greyRows.get() + size_t{width} * 2};
-  greyRow(source + rows[0] * 4, width, slot[0]);
-  greyRow(source + rows[1] * 4, width, slot[1]);
-  for (uint32_t y = 1; y + 1 < height; ++y) {
-    greyRow(source + rows[y + 1] * 4, width, slot[(y + 1) % 3]);
-    const int32_t* g[3] = {slot[(y - 1) % 3], slot[y % 3], slot[(y + 1) % 3]};
-    uint8_t* out = pixels + rows[y] * 4;
-    for (uint32_t x = 1; x + 1 < width; ++x) {
-      int32_t gx = 0;
-      int32_t gy = 0;
-      for (uint32_t i = 0; i < 3; ++i) {
-        for (uint32_t j = 0; j < 3; ++j) {
-          const int32_t level = g[i][x - 1 + j];
-          gx += sobelMultiplier(level, gxLookupIndex[3 * i + j]);
-          gy += sobelMultiplier(level, gyLookupIndex[3 * i + j]);
-        }
+  const effects::SimdLevel simd = effects::simdLevel();
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      const uint8_t* in = pixels + size_t{y} * bytesPerRow;
+      uint8_t* out = grey + size_t{y} * width;
+#if defined(__x86_64__)
+      if (simd == effects::SimdLevel::Avx2) {
+        greyRunAvx2(in, width, out);
+        continue;
       }
-      const uint32_t squared = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
-      storeWord(out + size_t{x} * 4, squared > compare ? foreground : background);
+      if (simd == effects::SimdLevel::Sse2) {
+        greyRunSse2(in, width, out);
+        continue;
+      }
+#endif
+      greyRun(in, width, out);
     }
-  }
+  });
+  const uint32_t fg = littleEndian(foreground);
+  const uint32_t bg = littleEndian(background);
+  effects::forRowRanges(height - 2, width, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin + 1; y < end + 1; ++y) {
+      const uint8_t* at = grey + size_t{y} * width;
+      uint8_t* out = pixels + size_t{y} * bytesPerRow;
+#if defined(__x86_64__)
+      if (simd == effects::SimdLevel::Avx2) {
+        edgeRunAvx2(at - width, at, at + width, width, compare, fg, bg, out);
+        continue;
+      }
+      if (simd == effects::SimdLevel::Sse2) {
+        edgeRunSse2(at - width, at, at + width, width, compare, fg, bg, out);
+        continue;
+      }
+#endif
+      edgeRun(at - width, at, at + width, 1, width - 1, compare, fg, bg, out);
+    }
+  });
 }
+
+size_t SobelProcessor::tableBytes() const { return 0; }
 
 std::string SobelProcessor::processorName() const { return "Outline"; }
 

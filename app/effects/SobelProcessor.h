@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -20,6 +18,7 @@ class SobelProcessor : public ImageProcessor {
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
   std::string processorName() const override;
+  size_t tableBytes() const override;
 
  private:
   // Guarded by stateMutex().
@@ -27,9 +26,6 @@ class SobelProcessor : public ImageProcessor {
   // threshold squared, limited to 32 bits: a threshold past 65535 admits no edge at all
   // rather than wrapping round to a small square.
   uint32_t compare = 0;
-  // Grey levels of the three source rows around the output row, kept between frames.
-  std::unique_ptr<int32_t[]> greyRows;
-  size_t greyRowsWidth = 0;
 };
 
 }  // namespace tavimo

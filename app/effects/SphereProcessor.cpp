@@ -3,45 +3,132 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 
+#include "app/effects/EffectSupport.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
 namespace {
 
-// The source position a fractional coordinate truncates to, when it is 1 ... extent - 1.
-// NaN (the one pixel of a 1 x 1 frame, where R is 0) fails both tests.
-bool usable(float v, uint32_t extent) { return v >= 1.0f && static_cast<double>(v) < extent; }
+// The source position a fractional coordinate truncates to, when it is 1 ... extent - 1,
+// else -1. NaN (the one pixel of a 1 x 1 frame, where R is 0) is never usable.
+int64_t usable(float v, uint32_t extent) {
+  return v >= 1.0f && static_cast<double>(v) < extent ? static_cast<int64_t>(v) : -1;
+}
+
+struct Geometry {
+  uint32_t width, height;
+  float cx, cy, radius;
+};
+
+uint32_t sourceIndex(const Geometry& g, int64_t column, int64_t row) {
+  // Sources beyond the frame, and on its first column or row, all become (0, 0): a real
+  // position for the absolute filter.
+  if (column < 0 || row < 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(row) * g.width + static_cast<uint64_t>(column));
+}
+
+// The source by the definition: an arctangent, a cosine and a sine.
+uint32_t sourceByDefinition(const Geometry& g, int64_t dx, int64_t dy) {
+  const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+  const double s = d * d / g.radius;
+  const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+  const auto sx = static_cast<float>(g.cx + s * std::cos(theta));
+  const auto sy = static_cast<float>(g.cy + s * std::sin(theta));
+  const int64_t column = usable(sx, g.width);
+  const int64_t row = usable(sy, g.height);
+  return column < 0 || row < 0 ? 0 : sourceIndex(g, column, row);
+}
+
+// The same without the trigonometry: s cos(atan2(dy, dx)) is dx s / d = dx d / R, and so for
+// the sine. That differs from the definition's rounded steps by far less than the margin; a
+// coordinate is only trusted when all of cx + s cos theta +- margin, rounded to single
+// precision, truncate to one position, since truncating a rounded value never goes down as
+// the value goes up. Elsewhere the definition decides.
+uint32_t sourceOf(const Geometry& g, int64_t dx, int64_t dy, double inverseRadius) {
+  if (dx == 0 && dy == 0) return sourceIndex(g, usable(g.cx, g.width), usable(g.cy, g.height));
+  const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+  const double scale = d * inverseRadius;
+  const double x = g.cx + static_cast<double>(dx) * scale;
+  const double y = g.cy + static_cast<double>(dy) * scale;
+  const double margin = (d * scale + g.cx + g.cy + 1.0) * 1e-13;
+  const int64_t column = usable(static_cast<float>(x - margin), g.width);
+  const int64_t row = usable(static_cast<float>(y - margin), g.height);
+  if (column != usable(static_cast<float>(x + margin), g.width) ||
+      row != usable(static_cast<float>(y + margin), g.height)) {
+    return sourceByDefinition(g, dx, dy);
+  }
+  return column < 0 || row < 0 ? 0 : sourceIndex(g, column, row);
+}
+
+void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
+              uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
+}
 
 }  // namespace
 
 SphereProcessor::SphereProcessor(Size size) : ImageProcessor(size) {}
 
 bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
-  const uint32_t centreX = width / 2;  // the same centre as the table's walk
-  const uint32_t centreY = height / 2;
-  const auto cx = static_cast<float>(centreX);
-  const auto cy = static_cast<float>(centreY);
-  const float radius = std::max(cx, cy);
-  const bool made = preCalculations.fill(width, height, [&](Point& entry, int64_t dx, int64_t dy, double d) {
-    const double s = d * d / radius;
-    const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-    const auto sx = static_cast<float>(cx + s * std::cos(theta));
-    const auto sy = static_cast<float>(cy + s * std::sin(theta));
-    // Sources beyond the frame, and on its first column or row, all become (0, 0): a real
-    // position for the absolute filter.
-    entry = usable(sx, width) && usable(sy, height) ? Point{std::trunc(sx), std::trunc(sy)} : Point{0.0f, 0.0f};
-  });
-  if (made) Log("Done calculating sphere");
-  return made;
+  preCalculations.clear();
+  preCalculations.shrink_to_fit();
+  tableWidth = tableHeight = 0;
+  const size_t n = effects::pixelCount(width, height);
+  if (n == 0) return false;
+  try {
+    preCalculations.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const effects::Centre centre(width, height);
+  const Geometry g{width, height, centre.cx, centre.cy, std::max(centre.cx, centre.cy)};
+  // Offsets from the centre are exact below 2^24 pixels; a frame of a single pixel has no
+  // radius. Both are worked out by the definition.
+  const bool byDefinition = std::max(width, height) > (1u << 24) || !(g.radius > 0.0f);
+  const double inverseRadius = 1.0 / g.radius;
+  effects::forRowRanges(
+      height, width,
+      [&](uint32_t begin, uint32_t end) {
+        for (uint32_t y = begin; y < end; ++y) {
+          const int64_t dy = centre.dy(y);
+          uint32_t* entry = preCalculations.data() + size_t{y} * width;
+          for (uint32_t x = 0; x < width; ++x) {
+            const int64_t dx = centre.dx(x);
+            entry[x] = byDefinition ? sourceByDefinition(g, dx, dy) : sourceOf(g, dx, dy, inverseRadius);
+          }
+        }
+      },
+      effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
+  tableWidth = width;
+  tableHeight = height;
+  Log("Done calculating sphere");
+  return true;
 }
 
 void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
-  bool ready = preCalculations.fits(width, height);
+  bool ready = tableWidth == width && tableHeight == height && !preCalculations.empty();
   if (!ready) ready = recalculate(width, height);
-  // Without a table (an empty frame, or no memory for one) the filter only takes its copy.
-  offsetFilterABS(pixels, width, height, bytesPerRow, ready ? preCalculations.data() : nullptr);
+  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr || !ready) return;
+  const uint32_t* table = preCalculations.data();
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      applyRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words,
+               table + size_t{y} * width, width);
+    }
+  });
+}
+
+size_t SphereProcessor::tableBytes() const {
+  std::lock_guard lock(stateMutex());
+  return preCalculations.capacity() * sizeof(uint32_t);
 }
 
 std::string SphereProcessor::processorName() const { return "Bulge"; }

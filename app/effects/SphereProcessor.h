@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/effects/EffectSupport.h"
+#include <vector>
+
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -16,13 +17,16 @@ class SphereProcessor : public ImageProcessor {
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
   std::string processorName() const override;
+  size_t tableBytes() const override;
 
  private:
   bool recalculate(uint32_t width, uint32_t height);
 
-  // Guarded by stateMutex(). The table already holds the absolute source positions the
-  // filter takes, so a frame costs one filter pass over it.
-  effects::CentredTable preCalculations;
+  // Guarded by stateMutex(): for each pixel the source it shows, as a pixel number in packed
+  // rows (row x width + column), for the frame size in tableWidth x tableHeight.
+  std::vector<uint32_t> preCalculations;
+  uint32_t tableWidth = 0;
+  uint32_t tableHeight = 0;
 };
 
 }  // namespace tavimo

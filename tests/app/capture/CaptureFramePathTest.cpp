@@ -302,5 +302,65 @@ TEST(CaptureFramePathTest, BlocksThatAreNotFramesAreReportedOnlyOnce) {
   EXPECT_TRUE(delegate.calls.empty());
 }
 
+// Keeps the images of the last `keep` frames, releasing older ones on another thread, as
+// the main screen hands each image to the main thread and lets the one before go.
+class HoldingDelegate : public CaptureProtocol {
+ public:
+  explicit HoldingDelegate(size_t keep) : keep_(keep) {}
+  void pixelsAvailable(uint8_t*, uint32_t, uint32_t, uint32_t) override {}
+  void imageAvailable(const ImageRef& image) override {
+    held.push_back(image);
+    if (held.size() > keep_) {
+      ImageRef old = held.front();
+      held.erase(held.begin());
+      std::thread([old = std::move(old)]() mutable { old.reset(); }).join();
+    }
+  }
+  std::vector<ImageRef> held;
+
+ private:
+  size_t keep_;
+};
+
+// The frame path reuses the storage of images nobody holds any more; an image still held,
+// on any thread, keeps the pixels of its own frame, and a change of orientation or size gets
+// images of its own.
+TEST(CaptureFramePathTest, ImagesKeepTheirFramesWhileHeldWhateverFollows) {
+  for (const size_t keep : {size_t{0}, size_t{1}, size_t{3}, size_t{8}}) {
+    ImageRef outlives;  // held past the capture object's end
+    {
+      Capture capture;
+      HoldingDelegate delegate(keep);
+      capture.setDelegate(&delegate);
+      capture.setShouldProcess(true);
+      std::vector<std::pair<ImageRef, uint8_t>> checked;  // a few images kept to the end
+      for (int n = 0; n < 24; ++n) {
+        const auto tag = static_cast<uint8_t>(n);
+        capture.setFlipValue(n < 12 ? kImageOrientationRight : kImageOrientationLeftMirrored);
+        const uint32_t w = n % 5 == 4 ? 7 : 6;
+        deliver(capture, cameraFrame(w, 4, tag, w * 4 + (n % 2) * 8));
+        ASSERT_FALSE(delegate.held.empty() && keep > 0);
+        if (n % 7 == 0 && !delegate.held.empty()) checked.emplace_back(delegate.held.back(), tag);
+        if (n == 20 && !delegate.held.empty()) outlives = delegate.held.back();
+        for (const auto& [image, t] : checked) {
+          ASSERT_EQ(image->bytes()[2], t) << "keep " << keep << ", frame " << n;
+          ASSERT_EQ(image->bytes()[image->width() * 4 + 1], 1) << "row 1 starts with green 1";
+        }
+        if (!delegate.held.empty()) {
+          const ImageRef& last = delegate.held.back();
+          EXPECT_EQ(last->bytes()[2], tag);
+          EXPECT_EQ(last->width(), w);
+          EXPECT_EQ(last->orientation(), capture.flipValue());
+        }
+      }
+    }
+    // The image of frame 20 outlives the capture object and its pool, pixels intact.
+    if (keep > 0) {
+      ASSERT_TRUE(outlives);
+      EXPECT_EQ(outlives->bytes()[2], 20);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavimo

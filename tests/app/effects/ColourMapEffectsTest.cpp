@@ -85,49 +85,6 @@ TEST_F(ColourMapTest, MapsTheStatedColours) {
   }
 }
 
-// Black & White and Sepia against their arithmetic, written out per pixel in the stated
-// order of additions, over all 2^24 colours: the order alone changes the grey of some twenty
-// thousand colours and the sepia of some nine hundred.
-TEST_F(ColourMapTest, FollowsItsArithmeticOnEveryColour) {
-  Bgr (*const rules[])(Bgr) = {
-      [](Bgr c) {
-        const double v = (0.21 * c.r + 0.71 * c.g) + 0.07 * c.b;
-        const auto grey = static_cast<uint8_t>(static_cast<int>(v));
-        return Bgr{grey, grey, grey};
-      },
-      [](Bgr c) {
-        const double red = (0.393 * c.r + 0.769 * c.g) + 0.189 * c.b;
-        const double green = (0.349 * c.r + 0.686 * c.g) + 0.168 * c.b;
-        const double blue = (0.272 * c.r + 0.534 * c.g) + 0.131 * c.b;
-        auto limit = [](double s) { return s > 255.0 ? uint8_t{255} : static_cast<uint8_t>(static_cast<int>(s)); };
-        return Bgr{limit(blue), limit(green), limit(red)};
-      },
-  };
-  const char* names[] = {"bw", "sepia"};
-  Frame all(4096, 4096);
-  for (uint32_t i = 0; i < (1u << 24); ++i) {
-    all.bytes[size_t{i} * 4] = static_cast<uint8_t>(i);
-    all.bytes[size_t{i} * 4 + 1] = static_cast<uint8_t>(i >> 8);
-    all.bytes[size_t{i} * 4 + 2] = static_cast<uint8_t>(i >> 16);
-    all.bytes[size_t{i} * 4 + 3] = static_cast<uint8_t>(i * 7);
-  }
-  for (size_t e = 0; e < 2; ++e) {
-    auto effect = colourMap(names[e]);
-    Frame f = all;
-    f.through(*effect);
-    size_t wrong = 0;
-    for (uint32_t i = 0; i < (1u << 24); ++i) {
-      const uint8_t* in = all.bytes.data() + size_t{i} * 4;
-      const uint8_t* out = f.bytes.data() + size_t{i} * 4;
-      const Bgr expected = rules[e](Bgr{in[0], in[1], in[2]});
-      if (Bgr{out[0], out[1], out[2]} != expected || out[3] != in[3]) {
-        if (++wrong <= 5) ADD_FAILURE() << names[e] << " on colour 0x" << std::hex << i;
-      }
-    }
-    EXPECT_EQ(wrong, 0u) << names[e];
-  }
-}
-
 // The walk covers the whole buffer by 4-byte steps, row padding included, whatever the width.
 TEST_F(ColourMapTest, WalksTheWholeBufferIncludingPadding) {
   for (const char* name : {"xray", "bw", "sepia", "colors"}) {

@@ -10,8 +10,8 @@
 
 namespace tavimo::test {
 
-// A frame buffer. Pixels are addressed as packed rows (4 x width bytes), as the filter-based
-// effects address them; bytesPerRow only sizes the buffer.
+// A frame buffer: pixel (x, y) is the four bytes at y x bytesPerRow + 4 x; any bytes past
+// 4 x width in a row are padding.
 struct Frame {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -22,8 +22,8 @@ struct Frame {
   Frame(uint32_t w, uint32_t h, uint32_t bpr = 0)
       : width(w), height(h), bytesPerRow(bpr != 0 ? bpr : w * 4), bytes(size_t{height} * bytesPerRow, 0) {}
 
-  uint8_t* at(uint32_t x, uint32_t y) { return bytes.data() + (size_t{y} * width + x) * 4; }
-  const uint8_t* at(uint32_t x, uint32_t y) const { return bytes.data() + (size_t{y} * width + x) * 4; }
+  uint8_t* at(uint32_t x, uint32_t y) { return bytes.data() + size_t{y} * bytesPerRow + size_t{x} * 4; }
+  const uint8_t* at(uint32_t x, uint32_t y) const { return bytes.data() + size_t{y} * bytesPerRow + size_t{x} * 4; }
 
   void fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
     for (size_t o = 0; o + 4 <= bytes.size(); o += 4) {

@@ -27,8 +27,7 @@ struct Frame {
       }
     }
   }
-  // Filters address rows as packed, whatever bytesPerRow says.
-  uint8_t* at(uint32_t x, uint32_t y) { return bytes.data() + (size_t{y} * width + x) * 4; }
+  uint8_t* at(uint32_t x, uint32_t y) { return bytes.data() + size_t{y} * bytesPerRow + size_t{x} * 4; }
 };
 
 std::vector<Point> table(const Frame& f, Point fill) { return std::vector<Point>(size_t{f.width} * f.height, fill); }

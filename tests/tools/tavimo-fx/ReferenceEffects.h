@@ -82,7 +82,8 @@ inline void colors(RawFrame& f, int32_t red, int32_t green, int32_t blue) {
   });
 }
 
-// ---- Effects that fetch pixels: from a copy of the frame as it came, rows packed.
+// ---- Effects that fetch pixels: from a copy of the frame as it came. Pixel (x, y) is the
+// four bytes at y x bytesPerRow + 4 x, in the frame and in the copy.
 
 struct Fetcher {
   RawFrame& f;
@@ -92,8 +93,8 @@ struct Fetcher {
   // Pixel (x, y) takes blue, green and red of the old pixel (sx, sy) if that lies inside.
   void fetch(uint32_t x, uint32_t y, int64_t sx, int64_t sy) {
     if (sx < 0 || sy < 0 || sx >= f.width || sy >= f.height) return;
-    uint8_t* dst = &f.bytes[(size_t{y} * f.width + x) * 4];
-    const uint8_t* src = &copy[(size_t(sy) * f.width + size_t(sx)) * 4];
+    uint8_t* dst = &f.bytes[size_t{y} * f.bytesPerRow + size_t{x} * 4];
+    const uint8_t* src = &copy[size_t(sy) * f.bytesPerRow + size_t(sx) * 4];
     dst[0] = src[0];
     dst[1] = src[1];
     dst[2] = src[2];
@@ -216,14 +217,14 @@ inline void outline(RawFrame& f, int32_t threshold, uint32_t foreground, uint32_
       int32_t gx = 0, gy = 0;
       for (uint32_t i = 0; i < 3; ++i) {
         for (uint32_t j = 0; j < 3; ++j) {
-          const uint8_t* p = &copy[((y - 1 + i) * f.width + (x - 1 + j)) * 4];
+          const uint8_t* p = &copy[size_t{y - 1 + i} * f.bytesPerRow + size_t{x - 1 + j} * 4];
           const int32_t grey = (p[0] + p[1] + p[2]) / 3;
           gx += grey * gxKernel[i][j];
           gy += grey * gyKernel[i][j];
         }
       }
       const uint32_t word = uint32_t(gx * gx) + uint32_t(gy * gy) > compare ? foreground : background;
-      uint8_t* dst = &f.bytes[(size_t{y} * f.width + x) * 4];
+      uint8_t* dst = &f.bytes[size_t{y} * f.bytesPerRow + size_t{x} * 4];
       dst[0] = uint8_t(word & 0xFF);
       dst[1] = uint8_t((word >> 8) & 0xFF);
       dst[2] = uint8_t((word >> 16) & 0xFF);

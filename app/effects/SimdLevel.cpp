@@ -1,0 +1,26 @@
+#include "SimdLevel.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace tavimo::effects {
+namespace {
+
+std::atomic<SimdLevel> gCap{SimdLevel::Avx2};
+
+}  // namespace
+
+SimdLevel detectedSimdLevel() {
+#if defined(__x86_64__)
+  static const SimdLevel level = __builtin_cpu_supports("avx2") ? SimdLevel::Avx2 : SimdLevel::Sse2;
+  return level;
+#else
+  return SimdLevel::Scalar;
+#endif
+}
+
+SimdLevel simdLevel() { return std::min(detectedSimdLevel(), gCap.load(std::memory_order_relaxed)); }
+
+void limitSimdLevel(SimdLevel cap) { gCap.store(cap, std::memory_order_relaxed); }
+
+}  // namespace tavimo::effects

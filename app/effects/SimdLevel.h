@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tavimo::effects {
+
+// The widest vector instructions the effects may use, chosen at run time from what the
+// processor offers, so one build runs everywhere: SSE2 is part of every x86-64, AVX2 is
+// used where present, and any other processor gets the scalar code.
+enum class SimdLevel : uint8_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+
+// What this processor offers.
+SimdLevel detectedSimdLevel();
+// What the effects use: the detected level, or less while a limit is set.
+SimdLevel simdLevel();
+// Caps the level for the whole process (tests and benchmarks compare the paths with it);
+// a cap above the detected level changes nothing.
+void limitSimdLevel(SimdLevel cap);
+
+}  // namespace tavimo::effects
