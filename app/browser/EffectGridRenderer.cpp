@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/effects/EffectThreadPool.h"
 #include "app/effects/Effects.h"
 #include "platform/core/Log.h"
 
@@ -69,8 +70,9 @@ void EffectGridRenderer::run() {
 
     const auto start = std::chrono::steady_clock::now();
     Pictures pictures;
-    // In turn on this thread until the effect thread pool spreads the nine over the cores.
-    for (size_t cell = 0; cell < kCellCount; ++cell) pictures[cell] = renderCell(cell);
+    // The nine spread over the effect pool; this worker takes its share, so the blocking call
+    // holds up neither the capture queue nor the main thread.
+    EffectThreadPool::shared().parallelFor(kCellCount, [&](size_t cell) { pictures[cell] = renderCell(cell); });
     const auto nanos = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     delivery_(std::move(pictures), nanos);
