@@ -14,6 +14,7 @@
 // processes the frame the previous one left. The machine may be shared: compare ratios
 // from one run, and repeat a run when its memcpy figures look out of line.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +172,8 @@ void benchOpenCv(benchmark::State& state, size_t effect, FrameSize size, bool th
 // Keeps every run's time per iteration for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, as the library's own reporter does.
+  CollectingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
