@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/FileDescriptor.h"
+
 namespace tavimo::files {
 namespace fs = std::filesystem;
 
@@ -18,25 +20,6 @@ constexpr const char* kTemporaryInfix = ".tmp-";
 constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
 constexpr int kMaxLinks = 40;                 // as the kernel's own limit
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; a close that fails can mean lost data on some file systems.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
@@ -54,7 +37,7 @@ WriteResult failure(int error) { return WriteResult{false, errorText(error)}; }
 // Devices and FIFOs cannot be replaced by a file; they are written as they are. A FIFO that
 // nobody reads would block for ever, so that is a failure instead.
 WriteResult writeDirectly(const fs::path& target, std::string_view bytes) {
-  Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENXIO) return WriteResult{false, "no program is reading from the FIFO"};
     return failure(errno);
@@ -93,7 +76,7 @@ int writeAll(int fd, const void* data, size_t size) {
 ReadResult readWholeFile(const fs::path& path, size_t maxBytes, bool onlyRegular) {
   ReadResult result;
   // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for ever.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     // A path through something that is not a folder names nothing, like a missing one.
     result.exists = errno != ENOENT && errno != ENOTDIR;
@@ -215,7 +198,7 @@ WriteResult replaceFileContents(const fs::path& path, std::string_view bytes) {
   }
 
   fs::path temporary;
-  Descriptor fd(createUniqueTemporary(target, &temporary, mode));
+  FileDescriptor fd(createUniqueTemporary(target, &temporary, mode));
   if (fd.get() < 0) return failure(errno);
   error = writeAll(fd.get(), bytes.data(), bytes.size());
   // The rename may only replace the old file once every new byte is on the disk, and a

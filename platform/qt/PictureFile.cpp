@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/FileDescriptor.h"
+
 namespace tavimo {
 namespace {
 
@@ -24,25 +26,6 @@ constexpr int kJpegQuality = 92;
 // Names tried before giving up: far more saves in one second than anyone makes.
 constexpr int kMaxNumberedNames = 10000;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a deferred write may only show here.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 bool encode(const QImage& picture, PictureFile::Format format, QByteArray& bytes) {
   if (picture.isNull()) return false;
