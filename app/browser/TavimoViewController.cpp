@@ -293,15 +293,14 @@ void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint
   }
   const int32_t page = livePage_.load(std::memory_order_acquire);
   framePage_ = page;
-  ImageProcessor& effect = *processors[static_cast<size_t>(page)];
-  if (!FrameStats::enabled()) {
-    effect.processPixels(pixels, width, height, bytesPerRow);
-    return;
+  // The clock is read only while statistics are on.
+  const bool timed = FrameStats::enabled();
+  const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  processors[static_cast<size_t>(page)]->processPixels(pixels, width, height, bytesPerRow);
+  if (timed) {
+    FrameStats::recordEffect(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
   }
-  const auto start = std::chrono::steady_clock::now();
-  effect.processPixels(pixels, width, height, bytesPerRow);
-  FrameStats::recordEffect(static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
 }
 
 void TavimoViewController::imageAvailable(const ImageRef& image) {

@@ -29,16 +29,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-// Whole-text parse of an unsigned decimal number.
-template <typename T>
-std::optional<T> parseUnsigned(std::string_view text) {
-  T v{};
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 std::string geometryText(RawGeometry g) {
   return std::to_string(g.width) + "x" + std::to_string(g.height) + ":" + std::to_string(g.bytesPerRow);
 }

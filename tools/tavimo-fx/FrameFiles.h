@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,17 @@
 #include <vector>
 
 namespace tavimo::fx {
+
+// Whole-text parse of an unsigned decimal number.
+template <typename T>
+std::optional<T> parseUnsigned(std::string_view text) {
+  T v{};
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
 
 // --raw WxH[:BPR].
 struct RawGeometry {

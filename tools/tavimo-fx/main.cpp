@@ -42,6 +42,7 @@ using fx::Frame;
 using fx::inQuotes;
 using fx::kExitFailure;
 using fx::kExitUsage;
+using fx::parseUnsigned;
 using fx::RawGeometry;
 
 namespace fs = std::filesystem;
@@ -58,16 +59,6 @@ constexpr const char* kUsage =
     "Exit status: 0 when everything was written; 2 for bad arguments or an unreadable input;\n"
     "1 when an output could not be written. An existing output is replaced whole or not at\n"
     "all, and a failed run leaves no partial file.\n";
-
-// Whole-text parse of an unsigned decimal number.
-template <typename T>
-std::optional<T> parseUnsigned(std::string_view text) {
-  T v{};
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
 
 struct Options {
   std::string effect;
