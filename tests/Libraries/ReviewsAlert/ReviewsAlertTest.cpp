@@ -13,6 +13,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/URLOpener.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/platform/core/RecordingURLOpener.h"
 
 namespace tavimo {
 namespace {
@@ -24,14 +25,7 @@ constexpr const char* kBanned = "reviewsAlertBanned";
 constexpr const char* kRated = "userDidRate";
 constexpr const char* kLink = "http://store.example/review?id=1";
 
-class RecordingOpener final : public URLOpener {
- public:
-  bool openURL(const std::string& url) override {
-    opened.push_back(url);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using RecordingOpener = testing::RecordingURLOpener;
 
 // A fresh store, a clock the test sets, a presenter that keeps every alert shown (and can
 // answer it before show() returns, as a blocking presenter would) and an opener that records.

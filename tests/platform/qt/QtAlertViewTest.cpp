@@ -11,6 +11,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/URLOpener.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/platform/core/RecordingURLOpener.h"
 #include "platform/qt/QtAlertView.h"
 #include "tests/platform/qt/QtTestSupport.h"
 
@@ -108,14 +109,7 @@ TEST(QtAlertViewTest, WithoutAParentTheBoxGoesOverTheActiveWindow) {
   EXPECT_EQ(delegate.taps, std::vector<int>{0});
 }
 
-class RecordingOpener final : public URLOpener {
- public:
-  bool openURL(const std::string& url) override {
-    opened.push_back(url);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using RecordingOpener = testing::RecordingURLOpener;
 
 // The prompt with the desktop's alert: a due prompt shows its box over the window, and each
 // button leaves the preferences as it should.
