@@ -256,14 +256,6 @@ inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i
   return _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, _mm_set1_epi32(255)));
 }
 
-[[gnu::target("avx2")]] inline __m256i sepiaChannelAvx2(__m256i lo, __m256i hi, __m256i weights, __m256i& exact) {
-  const __m256i n = weightedSums(lo, hi, weights);
-  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.001f)));
-  // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
-  exact = _mm256_or_si256(exact, _mm256_cmpeq_epi32(_mm256_madd_epi16(q, _mm256_set1_epi32(1000)), n));
-  return q;  // not yet limited: packing to bytes saturates at 255
-}
-
 void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i red = _mm_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0);
@@ -292,33 +284,64 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
   scalarWords(pixels, i, end, sepiaWord);
 }
 
+// One sepia row for eight pixels as t = S x 0.001f, S its exact sum in integers. Each pixel's
+// word holds (blue, green) as two 16-bit halves in `blueGreen` and red over a zero half in
+// `red`, so two multiply-adds give whole sums with no horizontal step.
+[[gnu::target("avx2")]] inline __m256 sepiaThousandths(__m256i blueGreen, __m256i red, __m256i pairWeights,
+                                                        __m256i redWeight) {
+  const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(blueGreen, pairWeights), _mm256_madd_epi16(red, redWeight));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(0.001f));
+}
+
+// The fraction of t in steps of 2^-14, read off the bits of t + 512 (a float in 512 ... 1023,
+// whose low 14 bits are that fraction). For S below 2^19, t lies less than 0.000032 above
+// S / 1000 and 0.000016 below it, and never below a whole S / 1000, so a multiple of 1000
+// leaves a fraction of 0 or 1 step and any other sum (a fraction of at least 0.001) 15 or
+// more: under the mask 0x3FFE only the multiples give zero.
+[[gnu::target("avx2")]] inline __m256i sepiaFractionSteps(__m256 t) {
+  return _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(512.0f))), _mm256_set1_epi32(0x3FFE));
+}
+
 [[gnu::target("avx2")]] void sepiaAvx2(uint8_t* pixels, size_t begin, size_t end) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i red = _mm256_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0, 189, 769, 393, 0, 189, 769, 393, 0);
-  const __m256i green = _mm256_setr_epi16(168, 686, 349, 0, 168, 686, 349, 0, 168, 686, 349, 0, 168, 686, 349, 0);
-  const __m256i blue = _mm256_setr_epi16(131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0, 131, 534, 272, 0);
+  const __m256i blueGreenBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1,
+                                                  4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i redBytes = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1,
+                                            6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  // (blue, green) weights as one word's two halves, and the red weight over a zero half.
+  const __m256i redRowPair = _mm256_set1_epi32(189 | 769 << 16);
+  const __m256i redRowRed = _mm256_set1_epi32(393);
+  const __m256i greenRowPair = _mm256_set1_epi32(168 | 686 << 16);
+  const __m256i greenRowRed = _mm256_set1_epi32(349);
+  const __m256i blueRowPair = _mm256_set1_epi32(131 | 534 << 16);
+  const __m256i blueRowRed = _mm256_set1_epi32(272);
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
                                          2, 6, 10, 14, 3, 7, 11, 15);
   size_t i = begin;
   for (; i + 8 <= end; i += 8) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
     const __m256i w = _mm256_loadu_si256(p);
-    const __m256i lo = _mm256_unpacklo_epi8(w, zero);
-    const __m256i hi = _mm256_unpackhi_epi8(w, zero);
-    __m256i exact = zero;
-    const __m256i r = sepiaChannelAvx2(lo, hi, red, exact);
-    const __m256i g = sepiaChannelAvx2(lo, hi, green, exact);
-    const __m256i b = sepiaChannelAvx2(lo, hi, blue, exact);
-    // Bytes b0-3 g0-3 r0-3 0000 in each half (saturated at 255), then put in pixel order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, zero));
-    const __m256i out = _mm256_or_si256(_mm256_and_si256(w, alpha), _mm256_shuffle_epi8(bytes, order));
-    // Black (every sum 0) is exact in any precision; a multiple above 255 000 is limited
-    // to 255 either way, and is merely worked out again.
-    const __m256i check = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w, colour), zero), exact);
-    const bool undecided = _mm256_movemask_ps(_mm256_castsi256_ps(check)) != 0;
-    _mm256_storeu_si256(p, undecided ? sepiaExactAvx2(w) : out);
+    const __m256i blueGreen = _mm256_shuffle_epi8(w, blueGreenBytes);
+    const __m256i red = _mm256_shuffle_epi8(w, redBytes);
+    const __m256 r = sepiaThousandths(blueGreen, red, redRowPair, redRowRed);
+    const __m256 g = sepiaThousandths(blueGreen, red, greenRowPair, greenRowRed);
+    const __m256 b = sepiaThousandths(blueGreen, red, blueRowPair, blueRowRed);
+    // Truncated, packed to bytes (saturating at 255) beside the fourth byte, in pixel order.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(b), _mm256_cvttps_epi32(g)),
+                            _mm256_packus_epi32(_mm256_cvttps_epi32(r), _mm256_srli_epi32(w, 24)));
+    __m256i out = _mm256_shuffle_epi8(bytes, order);
+    const __m256i steps = _mm256_min_epu32(_mm256_min_epu32(sepiaFractionSteps(r), sepiaFractionSteps(g)),
+                                           sepiaFractionSteps(b));
+    const __m256i multiple = _mm256_cmpeq_epi32(steps, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(multiple, multiple)) {
+      // Black (every sum 0) is exact in any precision, and common in a dark frame; any other
+      // pixel with a multiple of 1000 is undecided.
+      const __m256i black = _mm256_cmpeq_epi32(_mm256_and_si256(w, colour), _mm256_setzero_si256());
+      const __m256i undecided = _mm256_andnot_si256(black, multiple);
+      if (!_mm256_testz_si256(undecided, undecided)) out = sepiaExactAvx2(w);
+    }
+    _mm256_storeu_si256(p, out);
   }
   scalarWords(pixels, i, end, sepiaWord);
 }
