@@ -6,7 +6,13 @@
 #include <new>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
 #include "platform/core/Log.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TAVIMO_X86 1
+#endif
 
 namespace tavimo {
 namespace {
@@ -67,6 +73,56 @@ void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict sou
   for (uint32_t x = 0; x < width; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
 }
 
+// At this size and more, the frame, its copy and the table together outgrow the caches, and
+// every ordinary store first reads its line of the frame back from memory. A thread that
+// works such a frame alone waits on those reads, so it writes with streaming stores instead,
+// the fourth byte taken from the copy (which holds the frame's bytes as they were). Split
+// over the pool, the reads overlap and ordinary stores measure faster: they leave the frame
+// in cache for its next reader. Camera frames stay below the size and in cache.
+constexpr size_t kMinBytesToStream = size_t{4} << 20;
+
+#if TAVIMO_X86
+
+// Pixels from `x` until `out + x` lies on an `alignment`-byte boundary (or the row ends).
+void applyHead(uint32_t* out, const uint32_t* source, const uint32_t* from, const uint32_t* own, uint32_t& x,
+               uint32_t width, uintptr_t alignment) {
+  for (; x < width && reinterpret_cast<uintptr_t>(out + x) % alignment != 0; ++x) {
+    out[x] = effects::colourOver(own[x], source[from[x]]);
+  }
+}
+
+void streamRowSse2(uint32_t* out, const uint32_t* source, const uint32_t* from, const uint32_t* own, uint32_t width) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  uint32_t x = 0;
+  applyHead(out, source, from, own, x, width, 16);
+  alignas(16) uint32_t fetched[4];
+  for (; x + 4 <= width; x += 4) {
+    for (int k = 0; k < 4; ++k) fetched[k] = source[from[x + k]];
+    const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(fetched));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + x));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_and_si128(d, fourth), _mm_andnot_si128(fourth, s)));
+  }
+  for (; x < width; ++x) out[x] = effects::colourOver(own[x], source[from[x]]);
+}
+
+[[gnu::target("avx2")]] void streamRowAvx2(uint32_t* out, const uint32_t* source, const uint32_t* from,
+                                           const uint32_t* own, uint32_t width) {
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  uint32_t x = 0;
+  applyHead(out, source, from, own, x, width, 32);
+  alignas(32) uint32_t fetched[8];
+  for (; x + 8 <= width; x += 8) {
+    for (int k = 0; k < 8; ++k) fetched[k] = source[from[x + k]];
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(fetched));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, s)));
+  }
+  for (; x < width; ++x) out[x] = effects::colourOver(own[x], source[from[x]]);
+}
+
+#endif  // TAVIMO_X86
+
 }  // namespace
 
 SphereProcessor::SphereProcessor(Size size) : ImageProcessor(size) {}
@@ -118,7 +174,27 @@ void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   if (source == nullptr || !ready) return;
   const uint32_t* table = preCalculations.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  // Streaming stores need whole pixels on word boundaries; rows padded by stray bytes start
+  // anywhere and take the ordinary road.
+  [[maybe_unused]] const bool stream = size_t{bytesPerRow} * height >= kMinBytesToStream &&
+                                       reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && bytesPerRow % 4 == 0;
+  [[maybe_unused]] const effects::SimdLevel simd = effects::simdLevel();
   effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
+#if TAVIMO_X86
+    if (stream && simd != effects::SimdLevel::Scalar && begin == 0 && end == height) {
+      for (uint32_t y = begin; y < end; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t{y} * bytesPerRow);
+        const uint32_t* own = words + size_t{y} * width;
+        if (simd == effects::SimdLevel::Avx2) {
+          streamRowAvx2(out, words, table + size_t{y} * width, own, width);
+        } else {
+          streamRowSse2(out, words, table + size_t{y} * width, own, width);
+        }
+      }
+      _mm_sfence();  // streaming stores are weakly ordered: done before this piece reports back
+      return;
+    }
+#endif
     for (uint32_t y = begin; y < end; ++y) {
       applyRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words,
                table + size_t{y} * width, width);

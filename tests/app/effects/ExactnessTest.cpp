@@ -318,6 +318,26 @@ TEST_F(ExactnessTest, PaddedRowsGiveThePackedFramesPixels) {
   }
 }
 
+// A frame too large for the caches, worked on one thread, is written by another road (the
+// fourth byte from the copy, streaming stores from an aligned point of each row on): packed,
+// with rows padded by whole pixels so the rows start at every alignment, and by stray bytes.
+TEST_F(ExactnessTest, LargeFramesOnOneThreadMatchTheReference) {
+  LogCapture quiet;
+  EffectThreadPool::SerialScope serial;
+  for (const uint32_t padding : {0u, 4u, 12u, 3u}) {
+    const Frame input = randomFrame(1920, 1080, 1920 * 4 + padding, 23 + padding);
+    Frame expected = input;
+    test::reference::bulge(expected);
+    const auto effect = makeEffect("bulge", Size{});
+    for (const SimdLevel level : levels()) {
+      LevelCap cap(level);
+      Frame got = input;
+      got.through(*effect);
+      ASSERT_EQ(got.bytes, expected.bytes) << "bulge with padding " << padding << " at " << levelName(level);
+    }
+  }
+}
+
 // The tables worked out without the trigonometry must agree with it everywhere: a full
 // camera frame in both layouts and a large one, and the wave at degrees from tiny to large.
 TEST_F(ExactnessTest, FingerprintAndBulgeTablesMatchAtFullSize) {
