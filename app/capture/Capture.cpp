@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -85,16 +86,17 @@ class Capture::ImagePool {
     for (Slot* slot : slots_) slot->release();
   }
 
+  // The packed pixels of an image nobody holds, of this size and orientation, for the frame
+  // path to use as its working copy; null when there is none. Nothing but the frame path
+  // lends images, so the image stays free until lendReserved() hands it out.
+  uint8_t* reserve(uint32_t width, uint32_t height, int32_t orientation) {
+    reserved_ = freeSlot(width, height, orientation);
+    return reserved_ != nullptr ? const_cast<uint8_t*>(reserved_->image->bytes()) : nullptr;
+  }
+  ImageRef lendReserved() { return lend(std::exchange(reserved_, nullptr)); }
+
   ImageRef image(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, int32_t orientation) {
-    Slot* free = nullptr;
-    for (Slot* slot : slots_) {
-      if (slot->out.load(std::memory_order_acquire) || !slot->image) continue;
-      const Image& image = *slot->image;
-      if (image.width() == width && image.height() == height && image.orientation() == orientation) {
-        free = slot;
-        break;
-      }
-    }
+    Slot* free = freeSlot(width, height, orientation);
     if (free == nullptr) {
       // A new image, kept for reuse in a free slot of another geometry or a new slot.
       ImageRef made = Image::create(pixels, width, height, bytesPerRow, 1.0, orientation);
@@ -184,7 +186,17 @@ class Capture::ImagePool {
     }
   }
 
+  Slot* freeSlot(uint32_t width, uint32_t height, int32_t orientation) const {
+    for (Slot* slot : slots_) {
+      if (slot->out.load(std::memory_order_acquire) || !slot->image) continue;
+      const Image& image = *slot->image;
+      if (image.width() == width && image.height() == height && image.orientation() == orientation) return slot;
+    }
+    return nullptr;
+  }
+
   std::vector<Slot*> slots_;
+  Slot* reserved_ = nullptr;
 };
 
 Capture::Capture() = default;
@@ -286,16 +298,25 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   }
 
   // The working copy first: if it cannot be had, the frame is dropped before the backup
-  // changes, so the backup keeps a whole earlier frame.
-  if (workingSize_ < size) {
-    workingPixels_.reset(new (std::nothrow) uint8_t[size]);
-    workingSize_ = workingPixels_ ? size : 0;
-    if (!workingPixels_) {
-      Log("Could not allocate %zu bytes for a camera frame; the frame is dropped", size);
-      return nullptr;
+  // changes, so the backup keeps a whole earlier frame. A packed frame goes straight into a
+  // free image of the pool, which the effect then works on and which is handed on as it is:
+  // the same bytes as an image copied from a working copy, one whole copy fewer per frame.
+  const int32_t orientation = flipValue();
+  if (!imagePool_) imagePool_.reset(new (std::nothrow) ImagePool);
+  uint8_t* working = imagePool_ && bytesPerRow == size_t{width} * 4 ? imagePool_->reserve(width, height, orientation)
+                                                                    : nullptr;
+  const bool intoImage = working != nullptr;
+  if (!intoImage) {
+    if (workingSize_ < size) {
+      workingPixels_.reset(new (std::nothrow) uint8_t[size]);
+      workingSize_ = workingPixels_ ? size : 0;
+      if (!workingPixels_) {
+        Log("Could not allocate %zu bytes for a camera frame; the frame is dropped", size);
+        return nullptr;
+      }
     }
+    working = workingPixels_.get();
   }
-  uint8_t* working = workingPixels_.get();
 
   {
     std::lock_guard backupLock(backupMutex_);
@@ -317,15 +338,14 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   }
 
   if (CaptureProtocol* d = delegate()) d->pixelsAvailable(working, width, height, bytesPerRow);
-  return frameImage(working, width, height, bytesPerRow);
+  if (intoImage) return imagePool_->lendReserved();
+  return frameImage(working, width, height, bytesPerRow, orientation);
 }
 
-ImageRef Capture::frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
-  if (!imagePool_) {
-    imagePool_.reset(new (std::nothrow) ImagePool);
-    if (!imagePool_) return imageFromPixels(pixels, width, height, bytesPerRow);
-  }
-  return imagePool_->image(pixels, width, height, bytesPerRow, flipValue());
+ImageRef Capture::frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                             int32_t orientation) {
+  if (!imagePool_) return Image::create(pixels, width, height, bytesPerRow, 1.0, orientation);
+  return imagePool_->image(pixels, width, height, bytesPerRow, orientation);
 }
 
 ImageRef Capture::imageFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) const {

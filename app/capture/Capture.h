@@ -86,7 +86,8 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   uint32_t _height = 0;
 
   // The working copy is touched only by the frame path, which runs one frame at a time, so
-  // its storage is kept from frame to frame instead of being allocated for each.
+  // its storage is kept from frame to frame instead of being allocated for each. Packed
+  // frames mostly do without it: a free image of the pool serves as their working copy.
   std::unique_ptr<uint8_t[]> workingPixels_;
   size_t workingSize_ = 0;
   bool rejectedFrameLogged_ = false;  // frame path only
@@ -94,7 +95,8 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   // stream of frames allocates nothing. Used only by the frame path.
   class ImagePool;
   std::unique_ptr<ImagePool> imagePool_;
-  ImageRef frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  ImageRef frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                      int32_t orientation);
 };
 
 }  // namespace tavimo

@@ -107,6 +107,39 @@ TEST(CaptureFramePathTest, AHandledFrameGoesThroughTheDelegateAndKeepsAnUnproces
   EXPECT_EQ(still->bytes()[0], 0);
 }
 
+// Once an image of the pool is free again, a packed frame is written straight into it and
+// the effect works there: every image must still show its own frame as the effect left it,
+// and stills must still start from the unprocessed frame.
+TEST(CaptureFramePathTest, FramesWrittenIntoAFreeImageShowTheEffectsPixels) {
+  for (const uint32_t bytesPerRow : {24u, 32u}) {
+    Capture capture;
+    RecordingDelegate delegate;
+    delegate.paint = true;
+    capture.setDelegate(&delegate);
+    capture.setShouldProcess(true);
+    const Image* first = nullptr;
+    for (uint8_t tag = 1; tag <= 4; ++tag) {
+      auto frame = cameraFrame(6, 4, tag, bytesPerRow);
+      const std::vector<uint8_t> cameraBytes(frame->baseAddress(), frame->baseAddress() + frame->dataSize());
+      deliver(capture, frame);
+      ASSERT_EQ(delegate.images.size(), 1u);
+      const ImageRef image = delegate.images[0];
+      delegate.images.clear();  // let go, so the next frame may reuse it
+      if (first == nullptr) first = image.get();
+      EXPECT_EQ(image.get(), first) << "a steady stream reuses one image";
+      EXPECT_EQ(image->bytes()[0], 0xEE) << bytesPerRow;
+      EXPECT_EQ(image->bytes()[2], tag) << bytesPerRow;
+      EXPECT_EQ(image->bytes()[6 * 4 + 1], 1) << "row 1 starts with green 1";
+      EXPECT_EQ(std::vector<uint8_t>(frame->baseAddress(), frame->baseAddress() + frame->dataSize()), cameraBytes);
+      ImageProcessor base(Size{});
+      const ImageRef still = capture.tempProcessedImage(base);
+      ASSERT_TRUE(still);
+      EXPECT_EQ(still->bytes()[0], 0);
+      EXPECT_EQ(still->bytes()[2], tag);
+    }
+  }
+}
+
 TEST(CaptureFramePathTest, BackupIsReplacedOnlyWhenTheGeometryChanges) {
   Capture capture;
   capture.setShouldProcess(true);
