@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdLevel.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TAVIMO_X86 1
+#endif
 
 namespace tavimo {
 namespace {
@@ -27,6 +33,41 @@ void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict 
     out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
   }
 }
+
+#if TAVIMO_X86
+
+// The inside of a row when the walk repeats every `period` pixels, a divisor of 8: pixel
+// first + k takes the step pattern[k mod 8], the same in every block of eight. Each
+// of the `period` steps fetches eight neighbours with one load, and each lane keeps the
+// fetch of its own step. Every lane of every such load is a pixel of the block moved by a
+// step of the row, so it lies inside the copy as any fetch of the inside does.
+[[gnu::target("avx2")]] void fetchInsideAvx2(effects::FrameWord* __restrict out, const uint32_t* __restrict at,
+                                            const int32_t* pattern, uint32_t period, uint32_t first,
+                                            uint32_t end) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  __m256i masks[8];
+  for (uint32_t g = 0; g < period; ++g) {
+    masks[g] = _mm256_cmpeq_epi32(_mm256_and_si256(lane, _mm256_set1_epi32(static_cast<int32_t>(period - 1))),
+                                  _mm256_set1_epi32(static_cast<int32_t>(g)));
+  }
+  uint32_t x = first;
+  for (; x + 8 <= end; x += 8) {
+    __m256i fetched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[0]));
+    for (uint32_t g = 1; g < period; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[g]));
+      fetched = _mm256_blendv_epi8(fetched, v, masks[g]);
+    }
+    auto* o = reinterpret_cast<__m256i*>(out + x);
+    const __m256i d = _mm256_loadu_si256(o);
+    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
+  }
+  for (; x < end; ++x) {
+    out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + pattern[(x - first) % 8]]);
+  }
+}
+
+#endif  // TAVIMO_X86
 
 }  // namespace
 
@@ -88,6 +129,17 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     if (at >= kTableLength) at -= kTableLength;
   }
   const uint16_t* walked = walk.data();
+  // The walk comes back to column 0's position every 320 / gcd(step, 320) pixels: for the
+  // camera's sizes (480 rows: 2, 360 and 1080 rows: 8) a divisor of 8, so a row's steps form
+  // one pattern for every block of eight pixels.
+  uint32_t period = kTableLength;
+  for (uint32_t d = 1; d <= 8; d *= 2) {
+    if (d * step % kTableLength == 0) {
+      period = d;
+      break;
+    }
+  }
+  [[maybe_unused]] const bool blocks = period <= 8 && effects::simdLevel() == effects::SimdLevel::Avx2;
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
   const int32_t* stepTable = steps.data();
@@ -110,6 +162,18 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
       const int32_t* rowSteps = stepTable + (row - table);
+#if TAVIMO_X86
+      if (blocks) {
+        // Lane k of every block from x on: the step of pixel x + k (whose walk position is
+        // worked out directly, as it may lie past the row).
+        int32_t pattern[8];
+        for (uint32_t k = 0; k < 8; ++k) pattern[k] = rowSteps[uint64_t{x + k} * step % kTableLength];
+        fetchInsideAvx2(out, at, pattern, period, x, freeTo);
+        x = freeTo;
+        for (; x < width; ++x) limitedFetch(x);
+        continue;
+      }
+#endif
       fetchInside(out, at, rowSteps, walked, x, freeTo);
       x = freeTo;
       for (; x < width; ++x) limitedFetch(x);
