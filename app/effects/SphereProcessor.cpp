@@ -83,33 +83,15 @@ constexpr size_t kMinBytesToStream = size_t{4} << 20;
 
 #if TAVIMO_X86
 
-// Pixels from `x` until `out + x` lies on an `alignment`-byte boundary (or the row ends).
-void applyHead(uint32_t* out, const uint32_t* source, const uint32_t* from, const uint32_t* own, uint32_t& x,
-               uint32_t width, uintptr_t alignment) {
-  for (; x < width && reinterpret_cast<uintptr_t>(out + x) % alignment != 0; ++x) {
-    out[x] = effects::colourOver(own[x], source[from[x]]);
-  }
-}
-
-void streamRowSse2(uint32_t* out, const uint32_t* source, const uint32_t* from, const uint32_t* own, uint32_t width) {
-  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  uint32_t x = 0;
-  applyHead(out, source, from, own, x, width, 16);
-  alignas(16) uint32_t fetched[4];
-  for (; x + 4 <= width; x += 4) {
-    for (int k = 0; k < 4; ++k) fetched[k] = source[from[x + k]];
-    const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(fetched));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + x));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_and_si128(d, fourth), _mm_andnot_si128(fourth, s)));
-  }
-  for (; x < width; ++x) out[x] = effects::colourOver(own[x], source[from[x]]);
-}
-
+// One row by the streaming road: pixels one at a time until `out` reaches a 32-byte boundary,
+// then eight at a time, each block's fetches gathered into one aligned streaming store.
 [[gnu::target("avx2")]] void streamRowAvx2(uint32_t* out, const uint32_t* source, const uint32_t* from,
                                            const uint32_t* own, uint32_t width) {
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   uint32_t x = 0;
-  applyHead(out, source, from, own, x, width, 32);
+  for (; x < width && reinterpret_cast<uintptr_t>(out + x) % 32 != 0; ++x) {
+    out[x] = effects::colourOver(own[x], source[from[x]]);
+  }
   alignas(32) uint32_t fetched[8];
   for (; x + 8 <= width; x += 8) {
     for (int k = 0; k < 8; ++k) fetched[k] = source[from[x + k]];
@@ -181,15 +163,10 @@ void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   [[maybe_unused]] const effects::SimdLevel simd = effects::simdLevel();
   effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
 #if TAVIMO_X86
-    if (stream && simd != effects::SimdLevel::Scalar && begin == 0 && end == height) {
+    if (stream && simd == effects::SimdLevel::Avx2 && begin == 0 && end == height) {
       for (uint32_t y = begin; y < end; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t{y} * bytesPerRow);
-        const uint32_t* own = words + size_t{y} * width;
-        if (simd == effects::SimdLevel::Avx2) {
-          streamRowAvx2(out, words, table + size_t{y} * width, own, width);
-        } else {
-          streamRowSse2(out, words, table + size_t{y} * width, own, width);
-        }
+        streamRowAvx2(reinterpret_cast<uint32_t*>(pixels + size_t{y} * bytesPerRow), words, table + size_t{y} * width,
+                      words + size_t{y} * width, width);
       }
       _mm_sfence();  // streaming stores are weakly ordered: done before this piece reports back
       return;
