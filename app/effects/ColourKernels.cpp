@@ -284,36 +284,52 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
   scalarWords(pixels, i, end, sepiaWord);
 }
 
-// One sepia row for eight pixels as t = S x 0.001f, S its exact sum in integers. Each pixel's
-// word holds (blue, green) as two 16-bit halves in `blueGreen` and red over a zero half in
-// `red`, so two multiply-adds give whole sums with no horizontal step.
-[[gnu::target("avx2")]] inline __m256 sepiaThousandths(__m256i blueGreen, __m256i red, __m256i pairWeights,
-                                                        __m256i redWeight) {
-  const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(blueGreen, pairWeights), _mm256_madd_epi16(red, redWeight));
-  return _mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(0.001f));
-}
+// Sepia by AVX2 with fused multiply-adds. Each pixel's word holds (blue, green) as two 16-bit
+// halves in one vector and (red, 13824) in another, so two multiply-adds give, for each row of
+// the matrix, S + 13824 x 16384 with S the row's exact integer sum: the bits of the float
+// 2^-100 x (1 + S x 2^-23), S being below 2^23. One fused multiply-add by 2^123 x 0.001f,
+// adding 512 - 2^23 x 0.001f (both exact in single precision), leaves u = 512 + S x 0.001f
+// rounded once. In 512 ... 1023 a float's low 14 bits are its fraction in steps of 2^-14:
+// S x 0.001f lies less than 0.000017 above S / 1000 and never below it, so a multiple of
+// 1000 leaves a fraction of 0 or 1 step and any other sum (a fraction of 0.001 to 0.999) 16
+// or more and never a carry. Truncating u gives 512 + S / 1000 rounded down, but for those
+// multiples, whose pixels are worked out again.
+struct SepiaAvx2 {
+  static constexpr int32_t kMagicHalf = 13824;  // 13824 x 16384 = 27 << 23, the bits of 2^-100
+  static constexpr int32_t kMagicWeight = 16384;
 
-// The fraction of t in steps of 2^-14, read off the bits of t + 512 (a float in 512 ... 1023,
-// whose low 14 bits are that fraction). For S below 2^19, t lies less than 0.000032 above
-// S / 1000 and 0.000016 below it, and never below a whole S / 1000, so a multiple of 1000
-// leaves a fraction of 0 or 1 step and any other sum (a fraction of at least 0.001) 15 or
-// more: under the mask 0x3FFE only the multiples give zero.
-[[gnu::target("avx2")]] inline __m256i sepiaFractionSteps(__m256 t) {
-  return _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(t, _mm256_set1_ps(512.0f))), _mm256_set1_epi32(0x3FFE));
-}
+  static constexpr float kScale = 0x1.0624dep+113f;   // 0.001f x 2^123
+  static constexpr float kOffset = 512.0f - 0x1.0624dep+13f;  // 512 - 0.001f x 2^23
+  static_assert(0.001f == 0x1.0624dep-10f);
 
-[[gnu::target("avx2")]] void sepiaAvx2(uint8_t* pixels, size_t begin, size_t end) {
+  // The row's u for eight pixels.
+  [[gnu::target("avx2,fma")]] static __m256 offsetThousandths(__m256i blueGreen, __m256i redMagic, __m256i pairWeights,
+                                                               __m256i redWeights) {
+    const __m256i bits = _mm256_add_epi32(_mm256_madd_epi16(blueGreen, pairWeights), _mm256_madd_epi16(redMagic, redWeights));
+    return _mm256_fmadd_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(kScale), _mm256_set1_ps(kOffset));
+  }
+  // Zero in the lanes whose u has a fraction of 0 or 1 step.
+  [[gnu::target("avx2,fma")]] static __m256i fractionSteps(__m256 u) {
+    return _mm256_and_si256(_mm256_castps_si256(u), _mm256_set1_epi32(0x3FFE));
+  }
+};
+
+[[gnu::target("avx2,fma")]] void sepiaAvx2(uint8_t* pixels, size_t begin, size_t end) {
   const __m256i blueGreenBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1,
                                                   4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
   const __m256i redBytes = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1,
                                             6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-  // (blue, green) weights as one word's two halves, and the red weight over a zero half.
+  const __m256i magicHalf = _mm256_set1_epi32(SepiaAvx2::kMagicHalf << 16);
+  // (blue, green) weights as one word's two halves, and (red, magic) likewise.
   const __m256i redRowPair = _mm256_set1_epi32(189 | 769 << 16);
-  const __m256i redRowRed = _mm256_set1_epi32(393);
+  const __m256i redRowRed = _mm256_set1_epi32(393 | SepiaAvx2::kMagicWeight << 16);
   const __m256i greenRowPair = _mm256_set1_epi32(168 | 686 << 16);
-  const __m256i greenRowRed = _mm256_set1_epi32(349);
+  const __m256i greenRowRed = _mm256_set1_epi32(349 | SepiaAvx2::kMagicWeight << 16);
   const __m256i blueRowPair = _mm256_set1_epi32(131 | 534 << 16);
-  const __m256i blueRowRed = _mm256_set1_epi32(272);
+  const __m256i blueRowRed = _mm256_set1_epi32(272 | SepiaAvx2::kMagicWeight << 16);
+  // The 512 comes off after the first packing, in the colour halves only, not the fourth byte.
+  const __m256i offset = _mm256_set1_epi16(512);
+  const __m256i offsetRed = _mm256_setr_epi16(512, 512, 512, 512, 0, 0, 0, 0, 512, 512, 512, 512, 0, 0, 0, 0);
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
                                          2, 6, 10, 14, 3, 7, 11, 15);
@@ -322,17 +338,17 @@ void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
     const __m256i w = _mm256_loadu_si256(p);
     const __m256i blueGreen = _mm256_shuffle_epi8(w, blueGreenBytes);
-    const __m256i red = _mm256_shuffle_epi8(w, redBytes);
-    const __m256 r = sepiaThousandths(blueGreen, red, redRowPair, redRowRed);
-    const __m256 g = sepiaThousandths(blueGreen, red, greenRowPair, greenRowRed);
-    const __m256 b = sepiaThousandths(blueGreen, red, blueRowPair, blueRowRed);
+    const __m256i redMagic = _mm256_or_si256(_mm256_shuffle_epi8(w, redBytes), magicHalf);
+    const __m256 r = SepiaAvx2::offsetThousandths(blueGreen, redMagic, redRowPair, redRowRed);
+    const __m256 g = SepiaAvx2::offsetThousandths(blueGreen, redMagic, greenRowPair, greenRowRed);
+    const __m256 b = SepiaAvx2::offsetThousandths(blueGreen, redMagic, blueRowPair, blueRowRed);
     // Truncated, packed to bytes (saturating at 255) beside the fourth byte, in pixel order.
-    const __m256i bytes =
-        _mm256_packus_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(b), _mm256_cvttps_epi32(g)),
-                            _mm256_packus_epi32(_mm256_cvttps_epi32(r), _mm256_srli_epi32(w, 24)));
-    __m256i out = _mm256_shuffle_epi8(bytes, order);
-    const __m256i steps = _mm256_min_epu32(_mm256_min_epu32(sepiaFractionSteps(r), sepiaFractionSteps(g)),
-                                           sepiaFractionSteps(b));
+    const __m256i blueAndGreen = _mm256_sub_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(b), _mm256_cvttps_epi32(g)), offset);
+    const __m256i redAndFourth =
+        _mm256_sub_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(r), _mm256_srli_epi32(w, 24)), offsetRed);
+    __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(blueAndGreen, redAndFourth), order);
+    const __m256i steps = _mm256_min_epu32(
+        _mm256_min_epu32(SepiaAvx2::fractionSteps(r), SepiaAvx2::fractionSteps(g)), SepiaAvx2::fractionSteps(b));
     const __m256i multiple = _mm256_cmpeq_epi32(steps, _mm256_setzero_si256());
     if (!_mm256_testz_si256(multiple, multiple)) {
       // Black (every sum 0) is exact in any precision, and common in a dark frame; any other

@@ -12,7 +12,8 @@ std::atomic<SimdLevel> gCap{SimdLevel::Avx2};
 
 SimdLevel detectedSimdLevel() {
 #if defined(__x86_64__)
-  static const SimdLevel level = __builtin_cpu_supports("avx2") ? SimdLevel::Avx2 : SimdLevel::Sse2;
+  static const SimdLevel level =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? SimdLevel::Avx2 : SimdLevel::Sse2;
   return level;
 #else
   return SimdLevel::Scalar;

@@ -5,8 +5,9 @@
 namespace tavimo::effects {
 
 // The widest vector instructions the effects may use, chosen at run time from what the
-// processor offers, so one build runs everywhere: SSE2 is part of every x86-64, AVX2 is
-// used where present, and any other processor gets the scalar code.
+// processor offers, so one build runs everywhere: SSE2 is part of every x86-64, AVX2 (with
+// the fused multiply-adds that come with it) is used where present, and any other processor
+// gets the scalar code.
 enum class SimdLevel : uint8_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 
 // What this processor offers.
