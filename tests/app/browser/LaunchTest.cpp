@@ -66,7 +66,9 @@ TEST(LaunchTest, TheWindowShowsTheNavigationStackWithThreeByFourPages) {
     EXPECT_EQ(TavimoAppDelegate::instance(), l.delegate.get());
     const QSize page = l.delegate->mainScreen()->strip()->size();
     EXPECT_NEAR(page.width() * 4.0, page.height() * 3.0, 4.0);
-    if (idiom == UserInterfaceIdiom::Phone) EXPECT_LE(page.width(), 480);
+    if (idiom == UserInterfaceIdiom::Phone) {
+      EXPECT_LE(page.width(), 480);
+    }
   }
 }
 

@@ -123,7 +123,9 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
       QMouseEvent move(QEvent::MouseMove, QPointF(fromX + (toX - fromX) * i / 10, y), strip->mapToGlobal(QPointF(fromX + (toX - fromX) * i / 10, y)),
                        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(strip, &move);
-      if (i == 5) EXPECT_FALSE(m.cameraRunning()) << "a drag stops the camera";
+      if (i == 5) {
+        EXPECT_FALSE(m.cameraRunning()) << "a drag stops the camera";
+      }
     }
     // Held still before the release: no flick, the distance decides.
     QTest::qWait(120);
@@ -149,7 +151,9 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
   EXPECT_TRUE(m.cameraRunning());
   // Right after a settle on a new page only the current page has a picture.
   for (int k = 0; k < 11; ++k) {
-    if (k != 2) EXPECT_FALSE(m.hasPicture(k)) << k;
+    if (k != 2) {
+      EXPECT_FALSE(m.hasPicture(k)) << k;
+    }
   }
   EXPECT_TRUE(m.hasPicture(2));
 }
