@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "app/effects/EffectSupport.h"
 #include "app/effects/EffectThreadPool.h"
@@ -391,84 +392,52 @@ void overBuffer(uint8_t* pixels, size_t n, size_t minPixelsPerPiece, Pass&& pass
   }
 }
 
+// One colour map over the buffer: the AVX2 or SSE2 pass where the processor runs it (chosen
+// once for the whole buffer), else `word` pixel by pixel; `extra` goes to every pass after
+// the pixel range. A pass given as null (no such instructions here) is never taken.
+template <typename Avx2, typename Sse2, typename Word, typename... Extra>
+void colourMap(uint8_t* pixels, size_t n, size_t minPixelsPerPiece, Avx2 avx2, Sse2 sse2, Word&& word,
+               Extra... extra) {
+  const SimdLevel level = simdLevel();
+  overBuffer(
+      pixels, n, minPixelsPerPiece,
+      [&](uint8_t* p, size_t begin, size_t end) {
+        if constexpr (!std::is_null_pointer_v<Avx2>) {
+          if (level == SimdLevel::Avx2) return avx2(p, begin, end, extra...);
+        }
+        if constexpr (!std::is_null_pointer_v<Sse2>) {
+          if (level >= SimdLevel::Sse2) return sse2(p, begin, end, extra...);
+        }
+        scalarWords(p, begin, end, word);
+      },
+      word);
+}
+
+#if TAVIMO_X86
+#define TAVIMO_X86_PASS(pass) pass
+#else
+#define TAVIMO_X86_PASS(pass) nullptr
+#endif
+
 }  // namespace
 
 void invertColours(uint8_t* pixels, size_t n) {
-  const auto word = [](uint32_t w) { return w ^ 0x00FFFFFFu; };
-  overBuffer(
-      pixels, n, kMinPixelsForMemorySpeed,
-      [&](uint8_t* p, size_t begin, size_t end) {
-#if TAVIMO_X86
-        switch (simdLevel()) {
-          case SimdLevel::Avx2:
-            return invertAvx2(p, begin, end);
-          case SimdLevel::Sse2:
-            return invertSse2(p, begin, end);
-          case SimdLevel::Scalar:
-            break;
-        }
-#endif
-        scalarWords(p, begin, end, word);
-      },
-      word);
+  colourMap(pixels, n, kMinPixelsForMemorySpeed, TAVIMO_X86_PASS(invertAvx2), TAVIMO_X86_PASS(invertSse2),
+            [](uint32_t w) { return w ^ 0x00FFFFFFu; });
 }
 
 void addToColours(uint8_t* pixels, size_t n, int32_t blue, int32_t green, int32_t red) {
-  const auto word = [&](uint32_t w) { return addedWord(w, blue, green, red); };
-  overBuffer(
-      pixels, n, kMinPixelsForMemorySpeed,
-      [&](uint8_t* p, size_t begin, size_t end) {
-#if TAVIMO_X86
-        switch (simdLevel()) {
-          case SimdLevel::Avx2:
-            return addAvx2(p, begin, end, blue, green, red);
-          case SimdLevel::Sse2:
-            return addSse2(p, begin, end, blue, green, red);
-          case SimdLevel::Scalar:
-            break;
-        }
-#endif
-        scalarWords(p, begin, end, word);
-      },
-      word);
+  colourMap(
+      pixels, n, kMinPixelsForMemorySpeed, TAVIMO_X86_PASS(addAvx2), TAVIMO_X86_PASS(addSse2),
+      [&](uint32_t w) { return addedWord(w, blue, green, red); }, blue, green, red);
 }
 
 void greyColours(uint8_t* pixels, size_t n) {
-  overBuffer(
-      pixels, n, kMinPixelsForGrey,
-      [](uint8_t* p, size_t begin, size_t end) {
-#if TAVIMO_X86
-        switch (simdLevel()) {
-          case SimdLevel::Avx2:
-            return greyAvx2(p, begin, end);
-          case SimdLevel::Sse2:
-            return greySse2(p, begin, end);
-          case SimdLevel::Scalar:
-            break;
-        }
-#endif
-        scalarWords(p, begin, end, greyWord);
-      },
-      greyWord);
+  colourMap(pixels, n, kMinPixelsForGrey, TAVIMO_X86_PASS(greyAvx2), TAVIMO_X86_PASS(greySse2), greyWord);
 }
 
 void sepiaColours(uint8_t* pixels, size_t n) {
-  overBuffer(
-      pixels, n, kMinPixelsForSepia,
-      [](uint8_t* p, size_t begin, size_t end) {
-#if TAVIMO_X86
-        switch (simdLevel()) {
-          case SimdLevel::Avx2:
-            return sepiaAvx2(p, begin, end);
-          case SimdLevel::Sse2:
-            return sepiaSse2(p, begin, end);
-          case SimdLevel::Scalar:
-            break;
-        }
-#endif
-        scalarWords(p, begin, end, sepiaWord);
-      },
-      sepiaWord);
+  colourMap(pixels, n, kMinPixelsForSepia, TAVIMO_X86_PASS(sepiaAvx2), TAVIMO_X86_PASS(sepiaSse2), sepiaWord);
 }
 
 }  // namespace tavimo::effects

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
@@ -132,14 +133,8 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // The walk comes back to column 0's position every 320 / gcd(step, 320) pixels: for the
   // camera's sizes (480 rows: 2, 360 and 1080 rows: 8) a divisor of 8, so a row's steps form
   // one pattern for every block of eight pixels.
-  uint32_t period = kTableLength;
-  for (uint32_t d = 1; d <= 8; d *= 2) {
-    if (d * step % kTableLength == 0) {
-      period = d;
-      break;
-    }
-  }
-  [[maybe_unused]] const bool blocks = period <= 8 && effects::simdLevel() == effects::SimdLevel::Avx2;
+  const uint32_t period = kTableLength / std::gcd(step, kTableLength);
+  [[maybe_unused]] const bool blocks = 8 % period == 0 && effects::simdLevel() == effects::SimdLevel::Avx2;
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
   const int32_t* stepTable = steps.data();
