@@ -1,27 +1,28 @@
 #include "LaunchOptions.h"
 
-#include <fstream>
 #include <system_error>
+
+#include "platform/core/MediaFile.h"
 
 namespace tavimo {
 namespace {
 
+// Never blocks: a FIFO or a device is refused from its stat(), before anything opens it.
 std::string checkSource(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return "--source: there is no file \"" + path.string() + "\"";
-  if (std::filesystem::is_directory(status)) return "--source: \"" + path.string() + "\" is a folder, not a file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in || in.peek() == std::ifstream::traits_type::eof()) {
-    return "--source: \"" + path.string() + "\" cannot be read" + (in ? " (it is empty)" : "");
-  }
+  const MediaProbe probe = probeMediaFile(path);
+  std::string line = "--source: ";
+  if (!probe.exists) return line.append("there is no file \"").append(path.string()).append("\"");
+  line.append("\"").append(path.string()).append("\" ");
+  if (!probe.ok()) return line.append(probe.problem);
+  if (probe.kind == MediaKind::Other) return line.append("is neither a PNG or JPEG picture nor a video");
   return {};
 }
 
 std::string checkPreferences(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty()) return "--preferences needs a file name";
-  if (std::filesystem::is_directory(path, ec)) return "--preferences: \"" + path.string() + "\" is a folder, not a file";
+  if (std::filesystem::is_directory(path, ec))
+    return "--preferences: \"" + path.string() + "\" is a folder, not a file";
   return {};
 }
 
@@ -89,6 +90,23 @@ ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments
   if (o.sourceFile) result.error = checkSource(*o.sourceFile);
   if (result.ok() && o.preferencesFile) result.error = checkPreferences(*o.preferencesFile);
   return result;
+}
+
+std::optional<std::string> noDisplayMessage(const std::function<const char*(const char*)>& environment) {
+  const auto set = [&](const char* name) {
+    const char* value = environment(name);
+    return value != nullptr && *value != '\0';
+  };
+  const char* platform = environment("QT_QPA_PLATFORM");
+  const std::string_view chosen = platform != nullptr ? platform : "";
+  // Another platform (offscreen, vnc, ...) needs no display; the desktop ones need theirs.
+  const bool desktop = chosen.empty() || chosen.rfind("xcb", 0) == 0 || chosen.rfind("wayland", 0) == 0;
+  if (!desktop || set("DISPLAY") || set("WAYLAND_DISPLAY")) return std::nullopt;
+  return noDisplayLine();
+}
+
+std::string noDisplayLine() {
+  return "tavimo: no display; start it on a virtual one with: xvfb-run -a -s '-screen 0 1280x1024x24' tavimo";
 }
 
 std::string launchUsage() {

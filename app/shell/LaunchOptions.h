@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,16 @@ struct ParsedLaunchOptions {
   bool ok() const { return error.empty(); }
 };
 
-// Reads the arguments after the program's name. `--source` must name a readable file;
-// `--preferences` a file that may not exist yet, but whose folder can be made.
+// Reads the arguments after the program's name. `--source` must name a regular file that
+// holds a PNG or JPEG picture or a video, told by its content; `--preferences` a file that
+// may not exist yet, but whose folder can be made.
 ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments);
+
+// The one line to print instead of starting, when the environment (read through
+// `environment`, as getenv) leaves Qt no display to open; none when there is one.
+std::optional<std::string> noDisplayMessage(const std::function<const char*(const char*)>& environment);
+// That line, also for a display that is named but cannot be opened.
+std::string noDisplayLine();
 
 // The text of --help.
 std::string launchUsage();

@@ -3,6 +3,7 @@
 // before main returns, however the run ends: Ctrl+Q, the window closed, SIGTERM or SIGINT.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,25 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/CameraProviders.h"
 #include "platform/qt/QtMainThread.h"
+#include "platform/qt/SourceStatusLabel.h"
+
+namespace {
+
+// What Qt says while it opens the display, held back until it is known whether it opened.
+std::vector<std::string> gStartMessages;
+
+// Qt ends a run whose display cannot be opened (named, but not there) with abort() after a
+// fatal message; the user gets the one line that says how to start the app instead, and
+// Qt's own words about its platform plugins only when the start went on.
+void startMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", tavimo::noDisplayLine().c_str());
+    std::_Exit(2);
+  }
+  gStartMessages.push_back(qFormatLogMessage(type, context, message).toStdString());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavimo;
@@ -36,10 +56,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (const auto line = noDisplayMessage([](const char* name) { return std::getenv(name); })) {
+    std::fprintf(stderr, "%s\n", line->c_str());
+    return 2;
+  }
+
   // Qt gets none of our options.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
+  const QtMessageHandler qtMessages = qInstallMessageHandler(&startMessage);
   QApplication app(qtArgc, qtArgv);
+  qInstallMessageHandler(qtMessages);
+  for (const std::string& line : gStartMessages) std::fprintf(stderr, "%s\n", line.c_str());
+  gStartMessages.clear();
   configureApplication();
   quitOnSignals(app);
 
@@ -56,6 +85,9 @@ int main(int argc, char** argv) {
   {
     DesktopAppDelegate delegate(options);
     delegate.loadMainInterface();
+    // A picture source decodes in the background; this says "Loading..." (or why it cannot
+    // be shown) over the main screen meanwhile.
+    SourceStatusLabel::addForFileCamera(delegate.mainScreen());
     delegate.didFinishLaunchingWithOptions();
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&delegate] {
       if (Window* window = delegate.window()) {

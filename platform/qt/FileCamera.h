@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/camera/CameraProvider.h"
@@ -14,30 +17,53 @@ namespace tavimo {
 
 // A picture or a video file filmed as if by a camera (`tavimo --source FILE`): a still image
 // is shown at 30 frames a second, a video plays in a loop, without sound, at its own rate.
+// What the file is comes from its content: a PNG or JPEG picture, a video in a container
+// the player knows, or nothing this camera films.
 //
 // It stands at the back position: the back camera's orientation shows its frames upright
 // and unmirrored, so the file's picture, text included, reads as it does in any viewer.
+//
+// A picture is decoded on a thread of its own, never on the thread that opens the camera
+// (the main thread, while the window is built), and within a time limit; status() says how
+// far it is, for a screen to show "Loading..." and then the picture or the error.
 class FileCamera : public CaptureDevice {
  public:
-  explicit FileCamera(const std::filesystem::path& path);
+  // The longest a picture may take to decode before it is given up.
+  static constexpr std::chrono::milliseconds kDefaultDecodeTimeLimit{20000};
+
+  explicit FileCamera(const std::filesystem::path& path,
+                      std::chrono::milliseconds decodeTimeLimit = kDefaultDecodeTimeLimit);
+  ~FileCamera() override;
 
   const QString& path() const { return path_; }
-  // Whether Qt reads the file as a still image rather than as a video.
+  // Whether the file holds a still picture (PNG or JPEG) rather than a video.
   bool isStill() const;
 
   // Present while the file exists.
   bool isConnected() const override;
-  // A still is read and converted here (and kept until the file changes); a video opens in
-  // the source, and a file that cannot be played ends the run with the player's message.
+  // A file that is not a regular file, or neither a picture nor a video, fails here. A still
+  // opens at once and is decoded in the background (and kept until the file changes); a
+  // video opens in the source, and a file that cannot be played ends the run with the
+  // player's message.
   std::unique_ptr<CameraSource> openSource(std::string* error) override;
 
- private:
-  std::shared_ptr<PixelBuffer> stillFrame(std::string* error);
+  enum class State { Closed, Loading, Showing, Failed };
+  struct Status {
+    State state = State::Closed;
+    std::string message;  // while Failed: what went wrong, in one line
+  };
+  Status status() const;
+  // Called on the thread that changes the status, each time it changes; once the handler
+  // is replaced (or cleared) it is never called again.
+  void setStatusHandler(std::function<void()> handler);
 
+  // What a source shares with its camera, which it may outlive.
+  struct Shared;
+
+ private:
   const QString path_;
-  std::mutex mutex_;
-  std::shared_ptr<PixelBuffer> still_;
-  qint64 stillModified_ = 0;
+  const std::chrono::milliseconds decodeTimeLimit_;
+  std::shared_ptr<Shared> shared_;
 };
 
 // Lists the one file camera.

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QString>
 #include <QtGlobal>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "platform/core/Files.h"
+#include "platform/qt/PictureReader.h"
 #include "tools/tavimo-fx/ToolFailure.h"
 
 namespace tavimo::fx {
@@ -165,29 +165,17 @@ Frame readRawFrame(const std::string& path, RawGeometry geometry) {
 Picture decodePicture(const QByteArray& bytes, const std::string& path) {
   const auto bad = [&](const std::string& why) { return Failure{"cannot read image " + inQuotes(path) + ": " + why}; };
   if (bytes.isEmpty()) throw bad("the file is empty");
-  // Qt's own limit counts the bytes of its decoding format, up to 8 a pixel (16-bit PNGs);
-  // the header check below is what bounds memory in pixels.
-  QImageReader::setAllocationLimit(static_cast<int>(kMaxPicturePixels * 8 / (1024 * 1024)));
 
   DecoderMessages messages;
   QByteArray data = bytes;  // shares the bytes; QBuffer needs a QByteArray it may point at
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  if (!reader.canRead()) throw bad(messages.first().value_or("not a picture this tool can read"));
-  const QByteArray format = reader.format();
-  const QSize claimed = reader.size();
-  if (claimed.isValid() && uint64_t(claimed.width()) * uint64_t(claimed.height()) > kMaxPicturePixels) {
-    throw bad("it is " + std::to_string(claimed.width()) + "x" + std::to_string(claimed.height()) +
-              " pixels, more than the 64 megapixels (8192x8192) this tool takes");
-  }
-  QImage image = reader.read();
-  if (image.isNull()) throw bad(messages.first().value_or(reader.errorString().toStdString()));
+  PictureReader::Result read = PictureReader::read(buffer);
+  if (!read.ok()) throw bad(messages.first().value_or(read.error));
   // A decoder that had to warn did not read the whole picture as it was made.
   if (const auto warning = messages.first()) throw bad(*warning);
-  if (uint64_t(image.width()) * uint64_t(image.height()) > kMaxPicturePixels) {
-    throw bad("it is larger than the 64 megapixels (8192x8192) this tool takes");
-  }
+  QImage image = std::move(read.image);
+  const QByteArray format = read.format;
 
   // RGB32 words are 0xffRRGGBB, which little-endian memory holds as B, G, R, A.
   image = image.convertToFormat(QImage::Format_RGB32);

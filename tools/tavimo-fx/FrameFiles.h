@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/qt/PictureReader.h"
+
 namespace tavimo::fx {
 
 // Whole-text parse of an unsigned decimal number.
@@ -19,7 +21,6 @@ std::optional<T> parseUnsigned(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
-
 
 // --raw WxH[:BPR].
 struct RawGeometry {
@@ -36,10 +37,9 @@ struct Frame {
   std::vector<uint8_t> bytes;
 };
 
-// The largest picture read, in pixels (64 megapixels, 8192 x 8192): one frame of it is
-// 256 MiB, and a run holds a few copies. A header that claims more is refused before
-// anything is decoded.
-inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 26;
+// The largest picture read, in pixels, as the app reads them: a run holds a few copies of
+// a frame of it. A header that claims more is refused before anything is decoded.
+inline constexpr uint64_t kMaxPicturePixels = PictureReader::kMaxPixels;
 // Compressed files larger than this are not pictures this tool takes.
 inline constexpr size_t kMaxPictureFileBytes = size_t{1} << 30;
 
@@ -53,11 +53,12 @@ Frame readRawFrame(const std::string& path, RawGeometry geometry);
 
 struct Picture {
   Frame frame;
-  QByteArray format;  // as the decoder names it: "png", "jpeg", ...
+  QByteArray format;  // "png" or "jpeg"
 };
 
-// The picture encoded in `bytes`, decoded whole: a decoder that warns (a truncated or
-// corrupt file) or stops short is a failure, as is a picture larger than kMaxPicturePixels.
+// The PNG or JPEG picture encoded in `bytes`, upright and decoded whole, as PictureReader
+// reads it: any other format, a decoder that warns (a truncated or corrupt file) or stops
+// short is a failure, as is a picture larger than kMaxPicturePixels.
 // The decoder's own messages are never printed; the Failure says what was wrong with `path`.
 Picture decodePicture(const QByteArray& bytes, const std::string& path);
 Picture readPicture(const std::string& path);

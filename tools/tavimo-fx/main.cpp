@@ -6,6 +6,7 @@
 //   tavimo-fx apply EFFECT IN... --out-dir DIR [options]
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -51,11 +52,13 @@ constexpr const char* kUsage =
     "usage: tavimo-fx list\n"
     "       tavimo-fx apply EFFECT IN OUT [options]\n"
     "       tavimo-fx apply EFFECT IN... --out-dir DIR [options]\n"
-    "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6]\n"
+    "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6] [--verbose]\n"
     "\n"
-    "With --out-dir, each input is written into DIR under its own file name and in its own\n"
-    "format (a picture that is neither PNG nor JPEG is written as NAME.png). An input that\n"
-    "fails is reported and the others are still written.\n"
+    "Pictures are PNG or JPEG files (told by their content), read upright as viewers show\n"
+    "them. With --out-dir, each input is written into DIR under its own file name and in its\n"
+    "own format; an output that would land on an input of the run is refused before anything\n"
+    "is written. An input that fails is reported and the others are still written.\n"
+    "--verbose also prints the effects' own diagnostic lines.\n"
     "Exit status: 0 when everything was written; 2 for bad arguments or an unreadable input;\n"
     "1 when an output could not be written. An existing output is replaced whole or not at\n"
     "all, and a failed run leaves no partial file.\n";
@@ -69,6 +72,7 @@ struct Options {
   uint32_t frames = 1;
   std::optional<RawGeometry> raw;
   std::optional<int32_t> orientation;
+  bool verbose = false;
 };
 
 Options parseApply(int argc, char** argv) {
@@ -110,6 +114,9 @@ Options parseApply(int argc, char** argv) {
       const std::string_view text = next();
       if (text.empty()) throw Failure{"--out-dir needs a folder"};
       options.outDir = std::string(text);
+    } else if (name == "--verbose") {
+      if (value) throw Failure{"--verbose takes no value"};
+      options.verbose = true;
     } else if (name == "--orient") {
       const std::string_view text = next();
       if (text == "0")
@@ -142,21 +149,23 @@ Options parseApply(int argc, char** argv) {
   return options;
 }
 
-// Standard error for a run over many inputs: on a terminal, one progress line that is
-// rewritten in place, which the effects' log lines and the failures interrupt cleanly.
+// Standard error: the tool's own lines, and the effects' diagnostic lines only when asked
+// for (--verbose). With several inputs on a terminal, one progress line is rewritten in
+// place, which every other line interrupts cleanly.
 class Reporter {
  public:
-  explicit Reporter(size_t total) : total_(total), progress_(total > 1 && ::isatty(STDERR_FILENO) == 1) {
-    if (progress_) {
-      setLogHook([this](const std::string& line) { say(line); }, false);
-      draw();
-    }
+  Reporter(size_t total, bool verbose)
+      : total_(total), verbose_(verbose), progress_(total > 1 && ::isatty(STDERR_FILENO) == 1) {
+    setLogHook(
+        [this](const std::string& line) {
+          if (verbose_) say(line);
+        },
+        false);
+    if (progress_) draw();
   }
   ~Reporter() {
-    if (progress_) {
-      setLogHook(nullptr, true);
-      std::fputs("\r\033[K", stderr);
-    }
+    setLogHook(nullptr, true);
+    if (progress_) std::fputs("\r\033[K", stderr);
   }
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
@@ -180,6 +189,7 @@ class Reporter {
 
   size_t total_;
   size_t done_ = 0;
+  bool verbose_;
   bool progress_;
 };
 
@@ -213,56 +223,76 @@ void writeOutput(const Options& options, const Frame& frame, const std::string& 
   }
 }
 
-// Where an input's result goes with --out-dir, and in which picture format (none for raw):
-// the input's own name and format, or NAME.png for a picture that is neither PNG nor JPEG.
-std::string outputPathFor(const Options& options, const std::string& input, const QByteArray& decodedFormat,
-                          std::optional<QByteArray>* format) {
-  const fs::path name = fs::path(input).filename();
-  const fs::path dir(*options.outDir);
-  if (options.raw) return (dir / name).string();
-  if (const auto byName = fx::pictureFormatOfName(name.string())) {
-    *format = *byName;
-    return (dir / name).string();
+// Where an input's result goes with --out-dir: the input's own name in the folder.
+std::string outputPathFor(const Options& options, const std::string& input) {
+  return (fs::path(*options.outDir) / fs::path(input).filename()).string();
+}
+
+// The file a path names once links are followed, where there is one.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+std::string normalPath(const std::string& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  if (ec) canonical = fs::absolute(path, ec).lexically_normal();
+  return canonical.string();
+}
+
+// Decided for every input before anything is written: its output, or why it gets none.
+// An output never lands on an input of the run, its own included, whether it names the
+// same path, a link to it or another name of the same file; nor where an earlier input's
+// output goes.
+struct Plan {
+  std::string output;
+  std::optional<Failure> refused;
+};
+
+std::vector<Plan> planOutputs(const Options& options) {
+  std::set<std::pair<dev_t, ino_t>> inputFiles;
+  std::set<std::string> inputPaths;
+  for (const std::string& input : options.inputs) {
+    if (const auto id = fileIdentity(input)) inputFiles.insert(*id);
+    inputPaths.insert(normalPath(input));
   }
-  if (decodedFormat == "png" || decodedFormat == "jpeg") {
-    *format = decodedFormat;
-    return (dir / name).string();
+  std::vector<Plan> plans;
+  std::set<std::string> taken;
+  for (const std::string& input : options.inputs) {
+    Plan plan{outputPathFor(options, input), std::nullopt};
+    const std::string normal = normalPath(plan.output);
+    const auto id = fileIdentity(plan.output);
+    if (inputPaths.count(normal) > 0 || (id && inputFiles.count(*id) > 0)) {
+      plan.refused = Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(plan.output) +
+                             ", which is an input of this run; nothing written for it"};
+    } else if (!taken.insert(normal).second ||
+               (id && !taken.insert(std::to_string(id->first) + ":" + std::to_string(id->second)).second)) {
+      plan.refused = Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(plan.output) +
+                             ", where another input of this run goes; nothing written for it"};
+    }
+    plans.push_back(std::move(plan));
   }
-  *format = QByteArray("png");
-  fs::path renamed = name;
-  renamed.replace_extension(".png");
-  return (dir / renamed).string();
+  return plans;
 }
 
 // One input through the effect into its output.
-void applyToInput(const Options& options, size_t effect, const std::string& input, std::set<std::string>* taken) {
+void applyToInput(const Options& options, size_t effect, const std::string& input, const std::string& output) {
   // Each input starts from the state of a fresh run: its own effect object, and the C
   // library's generator at its unseeded start, so that its output is what a run over that
   // input alone would give.
   ::srandom(1);
   Frame frame;
-  QByteArray decodedFormat;
+  std::optional<QByteArray> format;
   if (options.raw) {
     frame = fx::readRawFrame(input, *options.raw);
   } else {
     fx::Picture picture = fx::readPicture(input);
     frame = std::move(picture.frame);
-    decodedFormat = picture.format;
-  }
-  std::optional<QByteArray> format;
-  std::string output;
-  if (options.output) {
-    output = *options.output;
-    if (!options.raw) format = fx::pictureFormatOfName(output);
-  } else {
-    output = outputPathFor(options, input, decodedFormat, &format);
-  }
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(output, ec);
-  if (ec) canonical = fs::absolute(output, ec).lexically_normal();
-  if (!taken->insert(canonical.string()).second) {
-    throw Failure{"input " + inQuotes(input) + " would be written to " + inQuotes(output) +
-                  ", where another input of this run goes; nothing written"};
+    // The output's name tells its format; a name that does not (only with --out-dir, an
+    // input's own name) gets the input's.
+    format = fx::pictureFormatOfName(output).value_or(picture.format);
   }
 
   // As the capture session does once the camera runs: row offsets for frames of this size.
@@ -293,18 +323,21 @@ int apply(int argc, char** argv) {
   // Settings go in before the effect exists, so that it stores defaults only for the rest.
   for (const std::string& setting : options.settings) fx::applySetting(setting, UserDefaults::standardUserDefaults());
 
+  Reporter reporter(options.inputs.size(), options.verbose);
   if (!options.outDir) {
-    std::set<std::string> taken;
-    applyToInput(options, *index, options.inputs.front(), &taken);
+    // One input and the output named for it: writing over the input itself is asked for
+    // by name, and the file is replaced whole.
+    applyToInput(options, *index, options.inputs.front(), *options.output);
     return 0;
   }
-  Reporter reporter(options.inputs.size());
-  std::set<std::string> taken;
+  const std::vector<Plan> plans = planOutputs(options);
   int status = 0;
   size_t failed = 0;
-  for (const std::string& input : options.inputs) {
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
     try {
-      applyToInput(options, *index, input, &taken);
+      if (plans[i].refused) throw *plans[i].refused;
+      applyToInput(options, *index, input, plans[i].output);
     } catch (const Failure& failure) {
       reporter.say("tavimo-fx: " + failure.message);
       status = std::max(status, failure.status);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCameraDevice>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMediaDevices>
@@ -8,15 +10,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
 #include "app/capture/Capture.h"
+#include "platform/camera/CameraSource.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/CameraProviders.h"
 #include "platform/qt/FileCamera.h"
+#include "tests/platform/qt/ExifJpeg.h"
 #include "tests/platform/qt/QtTestSupport.h"
 
 namespace tavimo {
@@ -46,6 +52,21 @@ class CollectingDelegate : public CaptureProtocol {
   std::mutex mutex_;
   int count_ = 0;
   ImageRef last_;
+};
+
+// Counts the frames a source hands over.
+class CountingSink : public CameraFrameSink {
+ public:
+  bool deliverFrame(std::shared_ptr<PixelBuffer> /*frame*/) override {
+    ++frames_;
+    return true;
+  }
+  void waitUntilDelivered() override {}
+  void sourceEnded(const std::string& /*reason*/) override {}
+  int frameCount() const { return frames_.load(); }
+
+ private:
+  std::atomic<int> frames_{0};
 };
 
 void expectUprightQuadrants(const Image& image, int tolerance) {
@@ -146,7 +167,7 @@ TEST_F(FileCameraTest, AVideoThatCannotBePlayedEndsTheRunCleanly) {
   const QString broken = dir.filePath("broken.webm");
   QFile file(broken);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(4096, 'x'));
+  file.write(QByteArray("\x1a\x45\xdf\xa3", 4) + QByteArray(4096, 'x'));  // a WebM's start, then garbage
   file.close();
   auto camera = std::make_shared<FileCamera>(broken.toStdString());
   registerCameraProvider(std::make_shared<FileCameraProvider>(camera));
@@ -158,6 +179,100 @@ TEST_F(FileCameraTest, AVideoThatCannotBePlayedEndsTheRunCleanly) {
   EXPECT_EQ(delegate.count(), 0);
   capture.setupCaptureSession();  // and again, without harm
   capture.stop();
+}
+
+// A picture is decoded off the thread that opens the camera: the status says Loading, then
+// Showing (or Failed), and the frames come only then.
+TEST_F(FileCameraTest, APictureLoadsInTheBackgroundAndSaysHowItGoes) {
+  auto camera = std::make_shared<FileCamera>(stillPath.toStdString());
+  std::mutex mutex;
+  std::vector<FileCamera::State> seen;
+  camera->setStatusHandler([&] {
+    std::lock_guard lock(mutex);
+    seen.push_back(camera->status().state);
+  });
+  registerCameraProvider(std::make_shared<FileCameraProvider>(camera));
+  UserDefaults::standardUserDefaults().setValue(camera->uniqueID(), "cameraID");
+  capture.setupCaptureSession();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.count() >= 2; }, 60000));
+  capture.stop();
+  camera->setStatusHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<FileCamera::State>{FileCamera::State::Loading, FileCamera::State::Showing,
+                                                  FileCamera::State::Closed}));
+}
+
+// Whatever the file holds, the camera opens at once and the picture either shows or the
+// status names the one reason it does not; nothing but PNG and JPEG is decoded, and no
+// decode outlasts its time limit.
+TEST_F(FileCameraTest, HostilePicturesFailWithOneReasonAndNeverHold) {
+  const QByteArray png = [&] {
+    QFile f(stillPath);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  const auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return dir.filePath(name);
+  };
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+  ASSERT_EQ(::mkfifo(dir.filePath("fifo.png").toLocal8Bit().constData(), 0600), 0);
+  struct Case {
+    const char* name;
+    QString path;
+    const char* says;  // empty: the picture shows, upright
+    std::chrono::milliseconds timeLimit = FileCamera::kDefaultDecodeTimeLimit;
+  };
+  const QByteArray svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'>"
+      "<text x='2' y='20'>hello</text><image href='" +
+      stillPath.toUtf8() + "' width='64' height='48'/></svg>";
+  const Case cases[] = {
+      {"EXIF-rotated JPEG", write("phone.jpg", testing::sidewaysJpegOf(QImage(stillPath))), ""},
+      {"truncated PNG", write("truncated.png", png.left(png.size() / 2)), "Cannot show \"truncated.png\": "},
+      {"SVG with text and an external image, named .png", write("drawing.png", svg), "neither a PNG or JPEG"},
+      {"text named .mp4", write("text.mp4", "no video here\n"), "neither a PNG or JPEG picture nor a video"},
+      {"a folder", dir.filePath("folder.png"), "is a folder"},
+      {"a FIFO", dir.filePath("fifo.png"), "is a FIFO"},
+      {"a decode past its time limit", stillPath, "takes longer than", std::chrono::milliseconds(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto camera = std::make_shared<FileCamera>(c.path.toStdString(), c.timeLimit);
+    std::string error;
+    std::unique_ptr<CameraSource> source = camera->openSource(&error);
+    FileCamera::Status status = camera->status();
+    if (source) {
+      auto sink = std::make_shared<CountingSink>();
+      ASSERT_TRUE(source->start(sink, &error));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return camera->status().state != FileCamera::State::Loading; }, 60000));
+      if (*c.says == '\0') {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink->frameCount() > 0; }, 60000));
+      }
+      status = camera->status();
+      source->stop();
+      EXPECT_EQ(camera->status().state, FileCamera::State::Closed);
+    }
+    if (*c.says == '\0') {
+      EXPECT_EQ(status.state, FileCamera::State::Showing) << status.message;
+    } else {
+      EXPECT_EQ(status.state, FileCamera::State::Failed);
+      EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+      EXPECT_EQ(status.message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST_F(FileCameraTest, AJpegWithAnExifOrientationIsFilmedUpright) {
+  const QString phone = dir.filePath("phone.jpg");
+  QFile file(phone);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(testing::sidewaysJpegOf(QImage(stillPath)));
+  file.close();
+  film(phone, 3);
+  ASSERT_TRUE(delegate.last());
+  expectUprightQuadrants(*delegate.last(), 24);
 }
 
 TEST(CameraProvidersTest, LaunchRegistersTheFileTheWebcamsAndTheDemoCamerasAsAsked) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/qt/ExifJpeg.h"
 #include "tests/tools/tavimo-fx/ReferenceEffects.h"
 
 extern char** environ;
@@ -328,10 +330,19 @@ TEST_F(ToolTest, ReadsAndWritesPngPictures) {
   EXPECT_EQ(QImage(QString::fromStdString(path("out.jpeg").string())).size(), QSize(40, 30));
 }
 
-// The effects' log lines go to standard error; nothing else is said on success.
-TEST_F(ToolTest, EffectLogLinesGoToStandardError) {
+// Standard error carries the tool's own lines only; the effects' diagnostic lines come
+// with --verbose. Nothing else is said on success.
+TEST_F(ToolTest, TheEffectsDiagnosticLinesShowOnlyWithVerbose) {
   writeBytes(path("in.raw"), makeFrame(8, 6, 32, 1).bytes);
-  const ToolRun r = run({"apply", "bulge", path("in.raw").string(), path("out.raw").string(), "--raw", "8x6"});
+  const std::vector<std::string> args{"apply", "bulge", path("in.raw").string(), path("out.raw").string(),
+                                      "--raw", "8x6"};
+  ToolRun r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> verbose = args;
+  verbose.emplace_back("--verbose");
+  r = run(verbose);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Done calculating sphere\nAllocating offest buffer\n");
   EXPECT_EQ(r.out, "");
@@ -551,6 +562,16 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
   write("empty.png", "");
   write("huge.png", pngClaiming(100000, 100000));
   fs::create_directory(path("folder.png"));
+  // Formats outside PNG and JPEG are refused by their content, before any decoder sees
+  // them: an SVG could draw text through fonts or pull in other files, even a FIFO.
+  ASSERT_EQ(::mkfifo(path("never-written").c_str(), 0600), 0);
+  write("text.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><text x='2' y='20'>hi</text></svg>");
+  write("href.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><image href='" +
+                        path("never-written").string() + "' width='40' height='30'/></svg>");
+  write("svg.png", readText(path("text.svg")));
+  write("text.png", "just some text\n");
+  ASSERT_TRUE(pictureOf(opaque(makeFrame(20, 30, 80, 4))).save(QString::fromStdString(path("in.bmp").string()), "BMP"));
   writeBytes(path("in.raw"), makeFrame(4, 4, 16, 1).bytes);
   write("out.png", "previous output");
   fs::create_directory(path("locked"));
@@ -588,6 +609,11 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
       {"corrupt JPEG", {"apply", "sepia", path("corrupt.jpg").string(), out}, 2, "corrupt.jpg\": ", {}},
       {"zero bytes", {"apply", "sepia", path("empty.png").string(), out}, 2, "empty", {}},
       {"a folder as input", {"apply", "sepia", path("folder.png").string(), out}, 2, "Is a directory", {}},
+      {"SVG with text", {"apply", "sepia", path("text.svg").string(), out}, 2, "not a PNG or JPEG picture", {}},
+      {"SVG with an external image", {"apply", "sepia", path("href.svg").string(), out}, 2, "not a PNG or JPEG", {}},
+      {"SVG named .png", {"apply", "sepia", path("svg.png").string(), out}, 2, "not a PNG or JPEG picture", {}},
+      {"text named .png", {"apply", "sepia", path("text.png").string(), out}, 2, "not a PNG or JPEG picture", {}},
+      {"a BMP picture", {"apply", "sepia", path("in.bmp").string(), out}, 2, "not a PNG or JPEG picture", {}},
       {"a header claiming 100000 x 100000", {"apply", "sepia", path("huge.png").string(), out}, 2, "100000x100000", {}},
       {"raw size of 4 GiB", {"apply", "xray", raw, out, "--raw", "65536x65536"}, 2, "4 GiB", {}},
       {"raw size that overflows 32 bits", {"apply", "xray", raw, out, "--raw", "3x1431655766"}, 2, "4 GiB", {}},
@@ -678,13 +704,12 @@ TEST_F(ToolTest, WritingOverTheInputReplacesItWithTheResult) {
 TEST_F(ToolTest, SeveralInputsGoIntoAFolderAsSingleRunsWouldWriteThem) {
   makePictures(path("a.png"), path("b.jpg"));
   fs::copy_file(path("a.png"), path("c"));  // a PNG without a suffix
-  ASSERT_TRUE(pictureOf(opaque(makeFrame(20, 30, 80, 4))).save(QString::fromStdString(path("d.bmp").string()), "BMP"));
   fs::create_directory(path("out"));
   fs::create_directory(path("one"));
   for (const char* effect : {"jitters", "outline"}) {
     SCOPED_TRACE(effect);
     const ToolRun r = run({"apply", effect, path("a.png").string(), path("b.jpg").string(), path("c").string(),
-                           path("d.bmp").string(), "--out-dir", path("out").string(), "--frames", "2"});
+                           "--out-dir", path("out").string(), "--frames", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("done"), std::string::npos) << "only a terminal gets a progress line";
     struct Expected {
@@ -692,8 +717,8 @@ TEST_F(ToolTest, SeveralInputsGoIntoAFolderAsSingleRunsWouldWriteThem) {
       const char* written;  // its name in the folder
       const char* alone;    // the output of a run over it alone, which must name a format
     };
-    for (const Expected& e : {Expected{"a.png", "a.png", "a.png"}, Expected{"b.jpg", "b.jpg", "b.jpg"},
-                              Expected{"c", "c", "c.png"}, Expected{"d.bmp", "d.png", "d.png"}}) {
+    for (const Expected& e :
+         {Expected{"a.png", "a.png", "a.png"}, Expected{"b.jpg", "b.jpg", "b.jpg"}, Expected{"c", "c", "c.png"}}) {
       const ToolRun alone =
           run({"apply", effect, path(e.input).string(), path("one/" + std::string(e.alone)).string(), "--frames", "2"});
       ASSERT_EQ(alone.status, 0) << alone.err;
@@ -701,7 +726,7 @@ TEST_F(ToolTest, SeveralInputsGoIntoAFolderAsSingleRunsWouldWriteThem) {
       EXPECT_EQ(readText(path("out/" + std::string(e.written))), readText(path("one/" + std::string(e.alone))))
           << e.input;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 3);
   }
   // Raw inputs give raw outputs of the same names.
   writeBytes(path("x.raw"), makeFrame(6, 5, 28, 1).bytes);
@@ -747,6 +772,90 @@ TEST_F(ToolTest, AFailingInputIsReportedAndTheOthersAreStillWritten) {
   EXPECT_EQ(r.status, 1) << r.err;
 }
 
+// An output never lands on an input of the run, by its path, a link or another name of the
+// same file, and that is known before anything is written: a later input is never
+// destroyed by an earlier one's result. The inputs that collide get one line each and are
+// not written; the others are.
+TEST_F(ToolTest, NoOutputIsWrittenOverAnInputOfTheRun) {
+  makePictures(path("pictures.png"), path("pictures.jpg"));
+  const std::string png = readText(path("pictures.png"));
+  const std::string jpeg = readText(path("pictures.jpg"));
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // in a fresh folder
+    std::vector<std::string> inputs;
+    std::vector<std::string> refused;  // inputs that get no output
+    std::vector<std::string> written;  // outputs that must exist, relative to "out"
+  };
+  const auto folders = [&] {
+    fs::remove_all(path("a"));
+    fs::remove_all(path("out"));
+    fs::create_directory(path("a"));
+    fs::create_directory(path("out"));
+    std::ofstream(path("a/x.png"), std::ios::binary) << png;
+    std::ofstream(path("a/y.jpg"), std::ios::binary) << jpeg;
+  };
+  const Case cases[] = {
+      {"a later input by the same path",
+       [&] { std::ofstream(path("out/x.png"), std::ios::binary) << png; },
+       {"a/x.png", "out/x.png", "a/y.jpg"},
+       {"a/x.png", "out/x.png"},
+       {"y.jpg"}},
+      {"the inputs' own folder", [] {}, {"a/x.png", "a/y.jpg"}, {"a/x.png", "a/y.jpg"}, {}},
+      {"a symbolic link to an input",
+       [&] { fs::create_symlink(path("a/x.png"), path("out/x.png")); },
+       {"a/x.png", "a/y.jpg"},
+       {"a/x.png"},
+       {"y.jpg"}},
+      {"a hard link to an input",
+       [&] { fs::create_hard_link(path("a/y.jpg"), path("out/y.jpg")); },
+       {"a/x.png", "a/y.jpg"},
+       {"a/y.jpg"},
+       {"x.png"}},
+      {"a hard link to a later input",
+       [&] { fs::create_hard_link(path("a/y.jpg"), path("out/x.png")); },
+       {"a/x.png", "a/y.jpg"},
+       {"a/x.png"},
+       {"y.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folders();
+    c.arrange();
+    const std::string outDir =
+        c.name == std::string("the inputs' own folder") ? path("a").string() : path("out").string();
+    std::vector<std::string> args{"apply", "sepia"};
+    for (const std::string& input : c.inputs) args.push_back(path(input).string());
+    args.insert(args.end(), {"--out-dir", outDir});
+    const auto inputsBefore = folderContents(path("a"));
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    for (const std::string& input : c.refused) {
+      EXPECT_NE(r.err.find("input \"" + path(input).string() + "\" would be written to"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.errLines(), c.refused.size() + 1) << r.err;  // and the count of failures
+    // Every input is as it was, whatever name it has.
+    EXPECT_EQ(folderContents(path("a")), inputsBefore);
+    if (fs::exists(path("out/x.png")) && std::find(c.inputs.begin(), c.inputs.end(), "out/x.png") != c.inputs.end()) {
+      EXPECT_EQ(readText(path("out/x.png")), png);
+    }
+    for (const std::string& output : c.written) EXPECT_TRUE(fs::exists(path("out/" + output))) << output;
+  }
+  // Named by hand, one input and its output may be one file: it is replaced whole.
+  ASSERT_EQ(run({"apply", "sepia", path("pictures.png").string(), path("pictures.png").string()}).status, 0);
+}
+
+// Pictures are read upright, as viewers show them: a JPEG's EXIF orientation is applied,
+// as the app's --source applies it.
+TEST_F(ToolTest, AJpegWithAnExifOrientationIsReadUpright) {
+  const QImage upright = pictureOf(opaque(makeFrame(48, 32, 192, 5)));
+  const QByteArray sideways = testing::sidewaysJpegOf(upright);
+  std::ofstream(path("phone.jpg"), std::ios::binary) << sideways.toStdString();
+  const ToolRun r = run({"apply", "xray", path("phone.jpg").string(), path("out.png").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(QImage(QString::fromStdString(path("out.png").string())).size(), QSize(48, 32));
+}
+
 // On a terminal, a run over several inputs keeps one progress line up to date.
 TEST_F(ToolTest, ATerminalShowsProgress) {
   makePictures(path("a.png"), path("b.jpg"));
@@ -757,7 +866,7 @@ TEST_F(ToolTest, ATerminalShowsProgress) {
   Setting setting;
   setting.standardError = user;
   const ToolRun r = run(
-      {"apply", "xray", path("a.png").string(), path("b.jpg").string(), "--out-dir", path("out").string()}, setting);
+      {"apply", "bulge", path("a.png").string(), path("b.jpg").string(), "--out-dir", path("out").string()}, setting);
   ::close(user);
   std::string shown;
   char buffer[4096];
@@ -766,6 +875,7 @@ TEST_F(ToolTest, ATerminalShowsProgress) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(shown.find("tavimo-fx: 1/2 done"), std::string::npos) << shown;
   EXPECT_NE(shown.find("tavimo-fx: 2/2 done"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("sphere"), std::string::npos) << "the effects' own lines break no progress line";
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line is cleared at the end";
 }
 
