@@ -114,7 +114,7 @@ std::string launchUsage() {
          "The camera through nine live effects. Swipe (or Left/Right) to change the effect.\n"
          "\n"
          "  --demo               add the two demo cameras (used anyway when there is no camera)\n"
-         "  --source FILE        film a picture or a video file, played in a loop\n"
+         "  --source FILE        film a PNG or JPEG picture or a video file, played in a loop\n"
          "  --preferences FILE   keep the settings in FILE instead of the usual place\n"
          "  --idiom phone|tablet a phone-sized window (the default) or a tablet-sized one\n"
          "  --stats              print frame rates, effect time and CPU use once a second\n"
