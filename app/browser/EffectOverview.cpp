@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/browser/EffectOverviewCell.h"
 #include "app/browser/OverviewGeometry.h"
@@ -129,6 +130,7 @@ void EffectOverview::keyPressEvent(QKeyEvent* event) {
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+    case Qt::Key_Space:
       chooseCell(selectedCell_);
       break;
     case Qt::Key_G:
@@ -148,11 +150,39 @@ void EffectOverview::resizeEvent(QResizeEvent* event) {
 }
 
 void EffectOverview::layoutCells() {
-  const OverviewLayout l =
-      overviewLayout(width(), height(), EffectOverviewCell::kPadding, EffectOverviewCell::kLabelHeight, kGap);
+  // The titles show whole: on one line where the cells are wide enough, else on two (which
+  // takes a little of the pictures' height), else in a smaller type; only below the
+  // smallest type would they be elided.
+  const QFont base = font();
+  QFont chosenFont = base;
+  int chosenLabel = EffectOverviewCell::kLabelHeight;
+  OverviewLayout l;
+  bool fits = false;
+  for (const double scale : {1.0, 0.9, 0.8, 0.72}) {
+    QFont f = base;
+    if (base.pointSizeF() > 0) {
+      f.setPointSizeF(base.pointSizeF() * scale);
+    } else {
+      f.setPixelSize(std::max(1, static_cast<int>(base.pixelSize() * scale)));
+    }
+    const int line = QFontMetrics(f).lineSpacing();
+    for (const int lines : {1, 2}) {
+      const int labelHeight = std::max(lines == 1 ? EffectOverviewCell::kLabelHeight : 0, lines * line + 6);
+      l = overviewLayout(width(), height(), EffectOverviewCell::kPadding, labelHeight, kGap);
+      chosenFont = f;
+      chosenLabel = labelHeight;
+      const QSize room(l.pictureWidth, labelHeight);
+      fits = std::all_of(cells_.begin(), cells_.end(), [&](const EffectOverviewCell* c) {
+        return EffectOverviewCell::titleFits(c->text(), f, room);
+      });
+      if (fits) break;
+    }
+    if (fits) break;
+  }
   for (size_t i = 0; i < cells_.size(); ++i) {
     const auto cell = static_cast<int32_t>(i);
     cells_[i]->setGeometry(l.cellX(cell), l.cellY(cell), l.cellWidth, l.cellHeight);
+    cells_[i]->setTitleFont(chosenFont, chosenLabel);
   }
 }
 

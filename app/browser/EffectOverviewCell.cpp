@@ -25,6 +25,27 @@ EffectOverviewCell::EffectOverviewCell(const QString& title, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleFont_ = font();
+}
+
+void EffectOverviewCell::setTitleFont(const QFont& font, int labelHeight) {
+  titleFont_ = font;
+  labelHeight_ = labelHeight;
+  picture_->setGeometry(pictureRect());
+  update();
+}
+
+QRect EffectOverviewCell::labelRect() const {
+  return {kPadding, height() - kPadding - labelHeight_, width() - 2 * kPadding, labelHeight_};
+}
+
+bool EffectOverviewCell::titleFits(const QString& title, const QFont& font, const QSize& room) {
+  // The current effect's title is bold: it must fit so too.
+  QFont bold = font;
+  bold.setBold(true);
+  const QRect needed =
+      QFontMetrics(bold).boundingRect(QRect(QPoint(0, 0), room), Qt::AlignCenter | Qt::TextWordWrap, title);
+  return needed.width() <= room.width() && needed.height() <= room.height();
 }
 
 ImageRef EffectOverviewCell::image() const { return picture_->image(); }
@@ -46,7 +67,7 @@ void EffectOverviewCell::setSelected(bool selected) {
 
 QRect EffectOverviewCell::pictureRect() const {
   const int w = width() - 2 * kPadding;
-  return {kPadding, kPadding, w, height() - 2 * kPadding - kLabelHeight};
+  return {kPadding, kPadding, w, height() - 2 * kPadding - labelHeight_};
 }
 
 void EffectOverviewCell::resizeEvent(QResizeEvent* /*event*/) { picture_->setGeometry(pictureRect()); }
@@ -66,12 +87,16 @@ void EffectOverviewCell::paintEvent(QPaintEvent* /*event*/) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(picture).adjusted(-kRing / 2.0, -kRing / 2.0, kRing / 2.0, kRing / 2.0), 3, 3);
   }
-  QFont f = font();
+  QFont f = titleFont_;
   f.setBold(current_);
   p.setFont(f);
   p.setPen(current_ ? kAccent : kTitle);
-  const QRect label(kPadding, picture.bottom() + 1, width() - 2 * kPadding, kLabelHeight);
-  p.drawText(label, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, label.width()));
+  const QRect label = labelRect();
+  if (titleFits()) {
+    p.drawText(label, Qt::AlignCenter | Qt::TextWordWrap, text());
+  } else {
+    p.drawText(label, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, label.width()));
+  }
 }
 
 }  // namespace tavimo

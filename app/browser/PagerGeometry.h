@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -9,9 +10,7 @@ namespace tavimo {
 // width of one page (the strip's frame), x the horizontal content offset.
 
 // The page that covers the larger part of the view; at exactly half each, the right one.
-inline int32_t restingPage(float x, float W) {
-  return static_cast<int32_t>(std::floor((x - W * 0.5f) / W)) + 1;
-}
+inline int32_t restingPage(float x, float W) { return static_cast<int32_t>(std::floor((x - W * 0.5f) / W)) + 1; }
 
 // The page whose left edge lies at or to the left of x.
 inline int32_t leftPage(float x, float W) { return static_cast<int32_t>(std::floor((x - W) / W)) + 1; }
@@ -45,6 +44,50 @@ inline PageSize fittedPageSize(int desiredWidth, int chromeHeight, int available
   if (width < 3) width = 3;
   width -= width % 3;  // so the height, 4/3 of it, is a whole number
   return {width, width / 3 * 4};
+}
+
+// Where the window opens on a screen, all in device-independent pixels. The page is asked
+// for at the idiom's width (480 x 640 for a phone, 768 x 1024 for a tablet) and shrunk,
+// keeping 3:4, until the window with its bars and the window manager's frame fits the
+// screen's free area; it never goes below kMinimumPageWidth, the narrowest page on which
+// every screen still lays out whole (a smaller screen than that gets a window larger than
+// itself). The window is centred; a tablet's window leaves `besideWidth` free beside it
+// where the screen has room, so that the settings popover hangs beside the picture
+// instead of over it.
+inline constexpr int kPhonePageWidth = 480;
+inline constexpr int kTabletPageWidth = 768;
+inline constexpr int kMinimumPageWidth = 270;
+
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowPlacement {
+  int x = 0;  // the frame's top-left corner
+  int y = 0;
+  int width = 0;  // the window's own size, without the frame
+  int height = 0;
+  PageSize page;
+};
+
+inline WindowPlacement fittedWindow(int desiredPageWidth, int chromeHeight, const ScreenArea& available,
+                                    int frameAllowance, int besideWidth) {
+  WindowPlacement w;
+  w.page = fittedPageSize(desiredPageWidth, chromeHeight, available.width - frameAllowance,
+                          available.height - frameAllowance);
+  if (w.page.width < kMinimumPageWidth) w.page = {kMinimumPageWidth, kMinimumPageWidth / 3 * 4};
+  w.width = w.page.width;
+  w.height = w.page.height + chromeHeight;
+  const int outerWidth = w.width + frameAllowance;
+  const int outerHeight = w.height + frameAllowance;
+  // The popover's room comes out of the space left over, never out of the picture.
+  const int group = outerWidth + besideWidth <= available.width ? outerWidth + besideWidth : outerWidth;
+  w.x = available.x + std::max(0, (available.width - group) / 2);
+  w.y = available.y + std::max(0, (available.height - outerHeight) / 2);
+  return w;
 }
 
 }  // namespace tavimo

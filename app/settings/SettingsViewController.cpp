@@ -204,6 +204,11 @@ void SettingsViewController::moire_DegreeAction(Slider* sender) {
   UserDefaults::standardUserDefaults().setFloat(std::trunc(sender->value()) + 0.0f, "Moire_Degree");
 }
 
+QWidget* SettingsViewController::initialFocusWidget() {
+  QWidget* first = tableView_->firstFocusableWidget();
+  return first != nullptr ? first : this;
+}
+
 bool SettingsViewController::isRootOfStack() const {
   const NavigationController* navigation = navigationController();
   return navigation == nullptr || navigation->viewControllers().value(0) == this;

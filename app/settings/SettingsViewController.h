@@ -73,6 +73,9 @@ class SettingsViewController : public ViewController, public TableViewDataSource
 
   static bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation);
 
+  // The first control of the list.
+  QWidget* initialFocusWidget() override;
+
  protected:
   void viewDidLoad() override;
   void viewWillAppear() override;

@@ -1,6 +1,7 @@
 #include "UITableViewSliderCell.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 
 namespace tavimo {
@@ -23,6 +24,7 @@ UITableViewSliderCell::UITableViewSliderCell(const QRect& /*frame*/, const QStri
   grey.setColor(QPalette::WindowText, QColor(0x6d, 0x6d, 0x72));
   valueLabel_->setPalette(grey);
   setSlider(new Slider(kSliderFrame, this));
+  layoutSlider();
 }
 
 UITableViewSliderCell::~UITableViewSliderCell() {
@@ -34,8 +36,33 @@ void UITableViewSliderCell::setSlider(Slider* slider) {
   disconnect(valueConnection_);
   if (slider_ && slider_->parent() == nullptr) delete slider_.data();
   slider_ = slider;
+  // Up and Down move through the list; Left and Right move the slider.
+  if (slider_) slider_->setVerticalKeysStep(false);
   if (slider_) valueConnection_ = connect(slider_, &Slider::currentValueChanged, this, [this] { showValue(); });
   showValue();
+}
+
+void UITableViewSliderCell::resizeEvent(QResizeEvent* event) {
+  TableViewCell::resizeEvent(event);
+  layoutSlider();
+}
+
+void UITableViewSliderCell::layoutSlider() {
+  // Only the cell's own slider: a replacement keeps wherever its owner put it.
+  if (!slider_ || slider_->parentWidget() != this) return;
+  const QRect frame = slider_->frame();
+  QRect placed = slider_->geometry();
+  // The phone's own row (300 points in a grouped list) holds the frame exactly, to its edge.
+  if (frame.right() < width()) {
+    placed.moveLeft(frame.x());
+    placed.setWidth(frame.width());
+  } else {
+    const int sliderWidth = std::max(kMinimumSliderWidth, width() - kControlMargin - frame.x());
+    placed.setWidth(sliderWidth);
+    placed.moveLeft(std::max(kTextInset, std::min(frame.x(), width() - kControlMargin - sliderWidth)));
+  }
+  slider_->setGeometry(placed);
+  valueLabel_->move(placed.x() - kValueGap - kValueWidth, 0);
 }
 
 void UITableViewSliderCell::showValue() {

@@ -13,7 +13,9 @@ namespace tavimo {
 // A row with a slider beside its label. The slider sits at a fixed frame on the cell itself,
 // whatever the cell's size, and the row never shows a selection highlight (the table still
 // reports taps on it). Beside the slider the row shows the slider's whole value, the number
-// a value of the slider stores, so that a user can set an exact number.
+// a value of the slider stores, so that a user can set an exact number. A row narrower than
+// the phone's (a small window, a large scale factor) cannot hold the frame: there the slider
+// shortens, down to kMinimumSliderWidth, and then moves left, so it always shows whole.
 class UITableViewSliderCell : public TableViewCell {
   Q_OBJECT
 
@@ -32,9 +34,14 @@ class UITableViewSliderCell : public TableViewCell {
   QLabel* valueLabel() const { return valueLabel_; }
 
   static constexpr QRect kSliderFrame{150, 13, 150, 10};
+  static constexpr int kMinimumSliderWidth = 80;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showValue();
+  void layoutSlider();
 
   QPointer<Slider> slider_;
   QLabel* valueLabel_;

@@ -14,6 +14,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/NavigationBar.h"
 #include "platform/qt/NavigationController.h"
+#include "platform/qt/PopoverController.h"
 #include "platform/qt/QtAlertView.h"
 #include "platform/qt/QtURLOpener.h"
 #include "platform/qt/Toolbar.h"
@@ -24,10 +25,17 @@ namespace {
 
 // The width of one page of the strip: the picture's own shape at about a phone's or a
 // tablet's size.
-int desiredPageWidth(UserInterfaceIdiom idiom) { return idiom == UserInterfaceIdiom::Pad ? 768 : 480; }
+int desiredPageWidth(UserInterfaceIdiom idiom) {
+  return idiom == UserInterfaceIdiom::Pad ? kTabletPageWidth : kPhonePageWidth;
+}
 
 // Room the window manager's frame takes around the window, so a fitted window fits whole.
 constexpr int kFrameAllowance = 48;
+
+// What the settings popover needs beside a tablet's window: the screen's 320 points wide
+// content in the panel's padding, with its arrow and its margin to the screen's edge.
+constexpr int kPopoverRoom =
+    320 + 2 * PopoverController::kFramePadding + PopoverController::kArrowSize + PopoverController::kWindowMargin;
 
 }  // namespace
 
@@ -56,17 +64,22 @@ void DesktopAppDelegate::loadMainInterface() {
   const int chrome = NavigationBar::kHeight + Toolbar::kHeight;
   QRect available(0, 0, 1280, 1024);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-  const PageSize page = fittedPageSize(desiredPageWidth(options_.idiom), chrome, available.width() - kFrameAllowance,
-                                       available.height() - kFrameAllowance);
-  window->resize(page.width, page.height + chrome);
-  window->setMinimumSize(180, 240 + chrome);
+  const bool tablet = options_.idiom == UserInterfaceIdiom::Pad;
+  const WindowPlacement placed =
+      fittedWindow(desiredPageWidth(options_.idiom), chrome,
+                   ScreenArea{available.x(), available.y(), available.width(), available.height()}, kFrameAllowance,
+                   tablet ? kPopoverRoom : 0);
+  window->resize(placed.width, placed.height);
+  window->move(placed.x, placed.y);
+  window->setMinimumSize(kMinimumPageWidth, kMinimumPageWidth * 4 / 3 + chrome);
   window->setHeightForWidth([chrome](int width) { return width * 4 / 3 + chrome; });
 
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
   quit->setContext(Qt::ApplicationShortcut);
   // exit(), not quit(): quit() first closes every window, and an open alert would take that
   // for an answer.
-  connect(quit, &QShortcut::activated, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  connect(
+      quit, &QShortcut::activated, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   setWindow(window);
 }
 

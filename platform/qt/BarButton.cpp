@@ -6,9 +6,7 @@
 
 namespace tavimo {
 
-BarButton::BarButton(BarButtonItem* item, QWidget* parent) : QToolButton(parent), item_(item) {
-  setFocusPolicy(Qt::NoFocus);
-  setAutoRaise(true);
+BarButton::BarButton(BarButtonItem* item, QWidget* parent) : FocusToolButton(parent), item_(item) {
   setAccessibleName(item->accessibleName());
   setToolTip(item->accessibleName());
   if (!item->icon().isNull()) {
@@ -51,12 +49,12 @@ void BarButton::mousePressEvent(QMouseEvent* event) {
   }
   longPressFired_ = false;
   if (event->button() == Qt::LeftButton && item_->hasSecondaryAction()) longPress_.start();
-  QToolButton::mousePressEvent(event);
+  FocusToolButton::mousePressEvent(event);
 }
 
 void BarButton::mouseReleaseEvent(QMouseEvent* event) {
   longPress_.stop();
-  QToolButton::mouseReleaseEvent(event);
+  FocusToolButton::mouseReleaseEvent(event);
   // The held press ended outside the button or was consumed: nothing more to do.
   if (longPressFired_ && !isDown()) longPressFired_ = false;
 }

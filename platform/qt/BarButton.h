@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QTimer>
-#include <QToolButton>
+
+#include "platform/qt/FocusToolButton.h"
 
 namespace tavimo {
 
 class BarButtonItem;
 
-// The widget a bar shows for one item: a flat tool button that never takes the keyboard
-// focus (the screen's keys stay with the screen), named for screen readers, and that
-// reports a right-click or a press held for half a second as the item's secondary action.
-class BarButton : public QToolButton {
+// The widget a bar shows for one item: a flat tool button that Tab reaches (a click leaves
+// the keyboard with the screen), named for screen readers, and that reports a right-click
+// or a press held for half a second as the item's secondary action.
+class BarButton : public FocusToolButton {
   Q_OBJECT
 
  public:

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/qt/NavigationController.h"
+
 namespace tavimo {
 namespace {
 
@@ -108,7 +110,11 @@ void ModalPresentation::presentOver(QWidget* covered, bool animated) {
   if (covered_ != host_) covered_->hide();
   if (QWidget* focus = host->window()->focusWidget();
       focus == nullptr || (focus != content_ && !content_->isAncestorOf(focus))) {
-    content_->setFocus(Qt::OtherFocusReason);
+    if (auto* navigation = qobject_cast<NavigationController*>(content_.data())) {
+      navigation->focusTopViewController(Qt::OtherFocusReason);
+    } else {
+      content_->setFocus(Qt::OtherFocusReason);
+    }
   }
   if (animate) startTransition(from, content_->grab(), true, nullptr);
 }

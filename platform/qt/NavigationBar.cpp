@@ -6,6 +6,7 @@
 
 #include "platform/qt/BarButton.h"
 #include "platform/qt/BarButtonItem.h"
+#include "platform/qt/FocusToolButton.h"
 
 namespace tavimo {
 
@@ -19,14 +20,12 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent), title_(new QLab
   title_->setAlignment(Qt::AlignCenter);
   title_->setTextFormat(Qt::PlainText);
 
-  auto* back = new QToolButton(this);
-  back->setFocusPolicy(Qt::NoFocus);
-  back->setAutoRaise(true);
+  auto* back = new FocusToolButton(this);
   back->setArrowType(Qt::LeftArrow);
   back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   back->setAccessibleName(QStringLiteral("Back"));
-  back->hide();
   connect(back, &QToolButton::clicked, this, &NavigationBar::backRequested);
+  back->hide();
   back_ = back;
 }
 

@@ -60,8 +60,15 @@ void NavigationController::showTop() {
   pages_->setCurrentWidget(top);
   refreshBar();
   top->viewWillAppear();
-  top->setFocus(Qt::OtherFocusReason);
+  focusTopViewController(Qt::OtherFocusReason);
   emit topViewControllerChanged(top);
+}
+
+void NavigationController::focusTopViewController(Qt::FocusReason reason) {
+  ViewController* top = topViewController();
+  if (top == nullptr) return;
+  QWidget* focus = top->initialFocusWidget();
+  (focus != nullptr ? focus : top)->setFocus(reason);
 }
 
 void NavigationController::refreshBar() {

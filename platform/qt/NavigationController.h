@@ -27,6 +27,8 @@ class NavigationController : public QWidget {
   void pushViewController(ViewController* controller, bool animated);
   // Pops the top screen unless it is the root; the popped screen is deleted later. Returns it.
   ViewController* popViewControllerAnimated(bool animated);
+  // Gives the keyboard to the top screen's initial focus widget.
+  void focusTopViewController(Qt::FocusReason reason);
 
  signals:
   // After a push or a pop, once the new top screen is shown.

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegion>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -71,6 +73,38 @@ class PopoverOverlay : public QWidget {
   }
 };
 
+// The panel's own window, for a panel that hangs beside the window it belongs to: frameless,
+// shaped like the panel, above its window. Escape there closes the popover too.
+class PopoverWindow : public QWidget {
+ public:
+  explicit PopoverWindow(QWidget* window) : QWidget(window, Qt::Tool | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("popover-window"));
+    setAccessibleName(QStringLiteral("Popover"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+
+  QPainterPath panel;
+  std::function<void()> requestDismissal;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kFrameLine, 1.0));
+    p.setBrush(kFrame);
+    p.drawPath(panel);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && requestDismissal) {
+      event->accept();
+      requestDismissal();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+};
+
 // The panel's outline: a rounded rectangle with the arrow on the side that faces the anchor.
 QPainterPath panelPath(const QRectF& frame, PopoverController::ArrowDirection arrow, QPointF tip) {
   QPainterPath path;
@@ -105,6 +139,9 @@ PopoverController::PopoverController(QWidget* contentViewController, QObject* pa
     : QObject(parent), content_(contentViewController) {}
 
 PopoverController::~PopoverController() {
+  // The panel's own window takes the content with it when the content is there. (Moving it
+  // back to the layer is no option: the window may be going, children and all.)
+  delete beside_.data();
   if (overlay_) {
     if (window_) window_->removeEventFilter(this);
     static_cast<PopoverOverlay*>(overlay_.data())->requestDismissal = nullptr;
@@ -123,6 +160,45 @@ PopoverController::~PopoverController() {
 }
 
 QWidget* PopoverController::popoverView() const { return overlay_.data(); }
+
+QWidget* PopoverController::besideWindow() const { return beside_ && beside_->isVisible() ? beside_.data() : nullptr; }
+
+std::optional<PopoverController::BesidePlacement> PopoverController::placeBesideWindow(const QRect& screen,
+                                                                                       const QRect& window,
+                                                                                       const QRect& anchor,
+                                                                                       const QSize& size) {
+  const QRect area = screen.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
+  if (size.isEmpty() || area.height() < size.height()) return std::nullopt;
+  // Level with the anchor where the screen allows, the arrow near the panel's top.
+  const int top = std::clamp(anchor.center().y() - kArrowSize - 2 * static_cast<int>(kCornerRadius), area.top(),
+                             area.bottom() + 1 - size.height());
+  const int tipY = std::clamp(anchor.center().y(), top + 2 * static_cast<int>(kCornerRadius),
+                              top + size.height() - 1 - 2 * static_cast<int>(kCornerRadius));
+  if (area.right() - window.right() >= kArrowSize + size.width()) {
+    const int tipX = window.right() + 1;
+    return BesidePlacement{QRect(QPoint(tipX + kArrowSize, top), size), ArrowDirectionLeft, QPoint(tipX, tipY)};
+  }
+  if (window.left() - area.left() >= kArrowSize + size.width()) {
+    const int tipX = window.left() - 1;
+    return BesidePlacement{QRect(QPoint(tipX - kArrowSize - size.width() + 1, top), size), ArrowDirectionRight,
+                           QPoint(tipX, tipY)};
+  }
+  return std::nullopt;
+}
+
+void PopoverController::moveContentTo(QWidget* holder) {
+  if (!content_ || holder == nullptr || content_->parentWidget() == holder) return;
+  const bool hadFocus = content_->isAncestorOf(QApplication::focusWidget());
+  content_->setParent(holder);
+  content_->show();
+  if (hadFocus || holder == beside_) {
+    if (auto* navigation = qobject_cast<NavigationController*>(content_.data())) {
+      navigation->focusTopViewController(Qt::PopupFocusReason);
+    } else {
+      content_->setFocus(Qt::PopupFocusReason);
+    }
+  }
+}
 
 QSize PopoverController::popoverContentSize() const {
   if (!contentSize_.isEmpty()) return contentSize_;
@@ -175,7 +251,7 @@ void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem* item, uin
       focus == nullptr || (focus != content_ && !content_->isAncestorOf(focus))) {
     if (auto* navigation = qobject_cast<NavigationController*>(content_.data());
         navigation && navigation->topViewController()) {
-      navigation->topViewController()->setFocus(Qt::PopupFocusReason);
+      navigation->focusTopViewController(Qt::PopupFocusReason);
     } else {
       content_->setFocus(Qt::PopupFocusReason);
     }
@@ -193,6 +269,10 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
   visible_ = false;
   if (!overlay_) return;
   overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  if (beside_ && beside_->isVisible()) {
+    beside_->hide();
+    if (window_) window_->activateWindow();
+  }
   if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::PopupFocusReason);
   if (animated && overlay_->isVisible()) {
     fade(false);
@@ -234,6 +314,7 @@ void PopoverController::userRequestedDismissal() {
 }
 
 bool PopoverController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Move && overlay_ && visible_) layoutPopover();
   if (watched == window_ && event->type() == QEvent::Resize && overlay_) {
     overlay_->setGeometry(window_->rect());
     layoutPopover();
@@ -246,6 +327,13 @@ void PopoverController::layoutPopover() {
   if (overlay == nullptr || !content_) return;
   const QRect area = overlay->rect().adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
   const QSize wanted = popoverContentSize() + QSize(2 * kFramePadding, 2 * kFramePadding);
+  if (visible_ && layoutBesideWindow(wanted)) {
+    overlay->panel = QPainterPath();
+    overlay->update();
+    return;
+  }
+  if (beside_) beside_->hide();
+  moveContentTo(overlay);
   const bool anchored = anchor_ && anchor_->isVisible();
   const QRect anchor = anchored ? QRect(anchor_->mapTo(overlay->window(), QPoint(0, 0)), anchor_->size()) : QRect();
 
@@ -323,6 +411,40 @@ void PopoverController::layoutPopover() {
   overlay->panel = panelPath(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), arrow_, tip);
   content_->setGeometry(frame.adjusted(kFramePadding, kFramePadding, -kFramePadding, -kFramePadding));
   overlay->update();
+}
+
+bool PopoverController::layoutBesideWindow(const QSize& wanted) {
+  if (!anchor_ || !anchor_->isVisible() || !window_ || !window_->isWindow()) return false;
+  const QScreen* screen = window_->screen();
+  if (screen == nullptr) return false;
+  const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+  const std::optional<BesidePlacement> placed =
+      placeBesideWindow(screen->availableGeometry(), window_->frameGeometry(), anchor, wanted);
+  if (!placed || (permitted_ & placed->arrow) == 0) return false;
+
+  if (!beside_) {
+    auto* panel = new PopoverWindow(window_);
+    panel->requestDismissal = [this] { userRequestedDismissal(); };
+    beside_ = panel;
+  }
+  auto* panel = static_cast<PopoverWindow*>(beside_.data());
+  const QRect bounds = placed->panel.united(QRect(placed->tip, QSize(1, 1)));
+  const QPoint origin = bounds.topLeft();
+  arrow_ = placed->arrow;
+  panel->panel = panelPath(QRectF(placed->panel.translated(-origin)).adjusted(0.5, 0.5, -0.5, -0.5), arrow_,
+                           QPointF(placed->tip - origin));
+  panel->setGeometry(bounds);
+  // Shaped like the panel: a desktop without a compositor would show the corners black.
+  panel->setMask(QRegion(panel->panel.toFillPolygon().toPolygon()));
+  panel->update();
+  const bool shown = panel->isVisible();
+  panel->show();
+  panel->raise();
+  moveContentTo(panel);
+  content_->setGeometry(
+      placed->panel.translated(-origin).adjusted(kFramePadding, kFramePadding, -kFramePadding, -kFramePadding));
+  if (!shown) panel->activateWindow();
+  return true;
 }
 
 }  // namespace tavimo

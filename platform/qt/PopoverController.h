@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <optional>
 
 class QPropertyAnimation;
 class QWidget;
@@ -24,10 +25,13 @@ class PopoverControllerDelegate {
   virtual void popoverControllerDidDismissPopover(PopoverController* /*popoverController*/) {}
 };
 
-// A panel floating over a window, with an arrow pointing at the bar button it was shown
-// from, holding a content widget (a navigation stack, usually). A click anywhere outside it,
-// or Escape, closes it once the delegate agrees; the click does nothing else. The content
-// gets the size its top screen asks for (contentSizeForViewInPopover), within the window.
+// A panel with an arrow pointing at the bar button it was shown from, holding a content
+// widget (a navigation stack, usually). Where the screen has room beside the button's window
+// the panel hangs there, outside the window, so that it covers nothing of it (a desktop
+// window is smaller than the screen, unlike the phone's); else it floats over the window. A
+// click anywhere in the window outside the panel, or Escape, closes it once the delegate
+// agrees; the click does nothing else. The content gets the size its top screen asks for
+// (contentSizeForViewInPopover), within the window or the screen.
 class PopoverController : public QObject {
   Q_OBJECT
 
@@ -63,6 +67,20 @@ class PopoverController : public QObject {
   // The side the arrow points to, and the panel over the window (for tests and screens).
   ArrowDirection arrowDirection() const { return arrow_; }
   QWidget* popoverView() const;
+  // The panel's own window while it hangs beside the window, else null.
+  QWidget* besideWindow() const;
+
+  // Where a panel of `size` hangs beside `window` (its frame) within `screen`, all in screen
+  // coordinates, with its arrow pointing at `anchor`: on the right where the screen has room
+  // for it, else on the left; none when neither side has room. `panel` is the panel without
+  // its arrow, `tip` the arrow's point.
+  struct BesidePlacement {
+    QRect panel;
+    ArrowDirection arrow = ArrowDirectionUnknown;
+    QPoint tip;
+  };
+  static std::optional<BesidePlacement> placeBesideWindow(const QRect& screen, const QRect& window, const QRect& anchor,
+                                                          const QSize& size);
 
   static constexpr int kFramePadding = 6;
   static constexpr int kArrowSize = 12;
@@ -73,12 +91,15 @@ class PopoverController : public QObject {
 
  private:
   void layoutPopover();
+  bool layoutBesideWindow(const QSize& wanted);
+  void moveContentTo(QWidget* holder);
   void userRequestedDismissal();
   void fade(bool in);
 
   QPointer<QWidget> content_;
   PopoverControllerDelegate* delegate_ = nullptr;
   QPointer<QWidget> overlay_;  // covers the window; the panel is drawn on it
+  QPointer<QWidget> beside_;   // the panel's own window, while it hangs beside the window
   QPointer<QWidget> anchor_;
   QPointer<QWidget> window_;
   QPointer<QWidget> previousFocus_;

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/qt/FocusRing.h"
+
 namespace tavimo {
 namespace {
 
@@ -189,6 +191,10 @@ void Slider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void Slider::keyPressEvent(QKeyEvent* event) {
+  if (!verticalKeysStep_ && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    event->ignore();
+    return;
+  }
   switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Down:
@@ -233,13 +239,12 @@ void Slider::wheelEvent(QWheelEvent* event) {
 }
 
 void Slider::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (event->reason() != Qt::ActiveWindowFocusReason) keyboardFocus_ = FocusRing::shownFor(event->reason());
   update();
   QWidget::focusInEvent(event);
 }
 
 void Slider::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
   update();
   QWidget::focusOutEvent(event);
 }

@@ -35,6 +35,11 @@ class Slider : public QWidget {
   QRect frame() const { return frame_; }
   void setFrame(const QRect& frame);
 
+  // Whether Up and Down step the value as Left and Right do (the default). In a list they
+  // are the list's, moving from row to row.
+  bool verticalKeysStep() const { return verticalKeysStep_; }
+  void setVerticalKeysStep(bool step) { verticalKeysStep_ = step; }
+
   QSize sizeHint() const override { return {150, kHeight}; }
   QSize minimumSizeHint() const override { return {2 * kKnobRadius + 8, kHeight}; }
 
@@ -79,6 +84,7 @@ class Slider : public QWidget {
   double grabOffset_ = 0.0;  // where on the knob the drag took hold
   int wheelRemainder_ = 0;   // eighths of a degree not yet turned into steps
   bool keyboardFocus_ = false;
+  bool verticalKeysStep_ = true;
 };
 
 }  // namespace tavimo

@@ -1,14 +1,16 @@
 #include "Switch.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+
+#include "platform/qt/FocusRing.h"
 
 namespace tavimo {
 namespace {
 
 const QColor kOn(0x34, 0xc7, 0x59);
 const QColor kOff(0xe3, 0xe3, 0xe8);
-const QColor kAccent(0x0a, 0x7a, 0xff);
 
 }  // namespace
 
@@ -35,7 +37,10 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
   });
 }
 
-Switch::Switch(const QRect& frame, QWidget* parent) : Switch(parent) { move(frame.topLeft()); }
+Switch::Switch(const QRect& frame, QWidget* parent) : Switch(parent) {
+  frameOrigin_ = frame.topLeft();
+  move(frameOrigin_);
+}
 
 void Switch::setOn(bool on) {
   settingInCode_ = true;
@@ -44,8 +49,24 @@ void Switch::setOn(bool on) {
 }
 
 void Switch::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (event->reason() != Qt::ActiveWindowFocusReason) keyboardFocus_ = FocusRing::shownFor(event->reason());
   QAbstractButton::focusInEvent(event);
+}
+
+void Switch::keyPressEvent(QKeyEvent* event) {
+  // Space toggles through the button's own press and release; Return toggles at once.
+  if (FocusRing::isActivationKey(event) && event->key() != Qt::Key_Space) {
+    event->accept();
+    click();
+    return;
+  }
+  // Up and Down belong to whatever holds the switch (a list moves from row to row), not to
+  // the button's own arrow-key focus moves.
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    event->ignore();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void Switch::paintEvent(QPaintEvent* /*event*/) {
@@ -72,9 +93,7 @@ void Switch::paintEvent(QPaintEvent* /*event*/) {
   p.setBrush(Qt::white);
   p.drawEllipse(QPointF(x, cy), r, r);
   if (hasFocus() && keyboardFocus_) {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kAccent, 2.0));
-    p.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    FocusRing::paint(p, track, radius);
   }
 }
 

@@ -8,7 +8,7 @@ namespace tavimo {
 
 // The phone's on/off switch: a checkable button drawn as a track with a sliding knob, at a
 // standard size of its own whatever frame it is given. valueChanged() reports the user's
-// changes (a click, Space, or a screen reader's Toggle, which Qt delivers as toggled());
+// changes (a click, Space or Return, or a screen reader's Toggle, which Qt delivers as toggled());
 // setOn() is the code's and is not reported.
 class Switch : public QAbstractButton {
   Q_OBJECT
@@ -17,6 +17,10 @@ class Switch : public QAbstractButton {
   explicit Switch(QWidget* parent = nullptr);
   // The phone's initWithFrame: the frame's origin is kept, its size is the standard one.
   explicit Switch(const QRect& frame, QWidget* parent = nullptr);
+
+  // The origin the phone's frame gave it; a row narrower than the phone's moves the switch
+  // left of it so that it stays whole (TableViewCell).
+  QPoint frameOrigin() const { return frameOrigin_; }
 
   bool isOn() const { return isChecked(); }
   void setOn(bool on);
@@ -35,9 +39,11 @@ class Switch : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
  private:
+  QPoint frameOrigin_;
   int tag_ = 0;
   bool settingInCode_ = false;
   bool keyboardFocus_ = false;

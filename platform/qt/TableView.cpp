@@ -11,12 +11,14 @@ namespace {
 const QColor kGroupedGround(0xef, 0xef, 0xf4);
 const QColor kHeaderText(0x6d, 0x6d, 0x72);
 
-// Grouped cards keep a margin to the table's sides; on a wide table the margin grows so a
-// card never gets much wider than its controls need.
+// Grouped cards keep a margin to the table's sides. Up to a phone's width the cards grow to
+// about 420 points, the margin taking the rest; a wider table (a tablet's page) keeps a
+// margin of a sixteenth of its width, as a tablet's lists do, so its cards span the page
+// instead of standing in it as a narrow column.
 int groupedInset(int width) {
   constexpr int kMinimum = 12;
-  constexpr int kWidestCard = 420;
-  return std::max(kMinimum, (width - kWidestCard) / 2);
+  constexpr int kPhoneCard = 420;
+  return std::max(kMinimum, std::min((width - kPhoneCard) / 2, width / 16));
 }
 
 constexpr int kGroupedHeaderHeight = 46;
@@ -156,6 +158,31 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) 
     }
   }
   return std::nullopt;
+}
+
+QWidget* TableView::firstFocusableWidget() const {
+  for (const Section& section : sections_) {
+    for (const QPointer<TableViewCell>& cell : section.rows) {
+      if (!cell || !cell->isVisibleTo(content_)) continue;
+      if ((cell->focusPolicy() & Qt::TabFocus) != 0) return cell.data();
+      for (QWidget* child : cell->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) != 0 && child->isVisibleTo(cell) && child->isEnabled()) return child;
+      }
+    }
+  }
+  return nullptr;
+}
+
+QWidget* TableView::initialFocusWidget() const {
+  for (const Section& section : sections_) {
+    for (const QPointer<TableViewCell>& cell : section.rows) {
+      if (cell && cell->accessoryType() == TableViewCell::AccessoryType::Checkmark &&
+          (cell->focusPolicy() & Qt::TabFocus) != 0) {
+        return cell.data();
+      }
+    }
+  }
+  return firstFocusableWidget();
 }
 
 QLabel* TableView::headerLabelForSection(int section) const {

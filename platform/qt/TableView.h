@@ -77,6 +77,12 @@ class TableView : public QScrollArea {
   // The section's header, or null when its title is empty.
   QLabel* headerLabelForSection(int section) const;
 
+  // The first row, or the first control of a row, that takes the keyboard; or null.
+  QWidget* firstFocusableWidget() const;
+  // The row to start the keyboard on in a list of choices: the one with the checkmark,
+  // else the first that takes the keyboard; or null.
+  QWidget* initialFocusWidget() const;
+
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
   // Selects the row (the one selected before is cleared); the delegate is not told.
   void selectRowAtIndexPath(const IndexPath& indexPath, bool animated);

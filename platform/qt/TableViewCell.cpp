@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/qt/FocusRing.h"
+#include "platform/qt/Switch.h"
 #include "platform/qt/TableView.h"
 
 namespace tavimo {
@@ -165,7 +167,21 @@ void TableViewCell::resizeEvent(QResizeEvent* event) {
   layoutLabels();
 }
 
+int TableViewCell::fittedControlX(int frameX, int width, int rowWidth, int leftmost) {
+  if (frameX + width + kControlMargin <= rowWidth) return frameX;
+  return std::max(leftmost, rowWidth - kControlMargin - width);
+}
+
+void TableViewCell::layoutControls() {
+  for (Switch* control : findChildren<Switch*>(Qt::FindDirectChildrenOnly)) {
+    if (control->frameOrigin().isNull()) continue;
+    const int x = fittedControlX(control->frameOrigin().x(), control->width(), width(), kTextInset);
+    control->move(x, control->frameOrigin().y());
+  }
+}
+
 void TableViewCell::layoutLabels() {
+  layoutControls();
   int left = kTextInset;
   if (!image_.isNull()) {
     const QSize size = image_.deviceIndependentSize().toSize();
@@ -262,7 +278,7 @@ void TableViewCell::paintEvent(QPaintEvent* /*event*/) {
   }
 
   if (hasFocus() && keyboardFocus_) {
-    p.setPen(QPen(kAccent, 2.0));
+    p.setPen(QPen(FocusRing::color(), FocusRing::kWidth));
     p.drawPath(background);
   }
 }
@@ -302,6 +318,7 @@ void TableViewCell::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
+      if (!FocusRing::isActivationKey(event)) break;
       tap();
       event->accept();
       return;
@@ -316,14 +333,13 @@ void TableViewCell::keyPressEvent(QKeyEvent* event) {
 }
 
 void TableViewCell::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (event->reason() != Qt::ActiveWindowFocusReason) keyboardFocus_ = FocusRing::shownFor(event->reason());
   if (tableView_) tableView_->ensureWidgetVisible(this, 0, 0);
   update();
   QWidget::focusInEvent(event);
 }
 
 void TableViewCell::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
   update();
   QWidget::focusOutEvent(event);
 }

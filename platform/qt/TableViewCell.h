@@ -61,6 +61,14 @@ class TableViewCell : public QWidget {
 
   static constexpr int kRowHeight = 44;
   static constexpr int kTextInset = 15;
+  // The least room a control placed at a frame keeps to the right edge of a row too narrow
+  // for that frame (a row of the phone's width holds every frame whole).
+  static constexpr int kControlMargin = 8;
+
+  // Where a control of `width` that the phone places at x `frameX` goes in a row of
+  // `rowWidth`: at its frame where the row holds it with the margin, else moved left just
+  // enough to keep the margin, but never left of `leftmost`.
+  static int fittedControlX(int frameX, int width, int rowWidth, int leftmost);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -79,6 +87,7 @@ class TableViewCell : public QWidget {
   void setTableView(TableView* table);
   void setGroupPosition(GroupPosition position);
   void layoutLabels();
+  void layoutControls();
   // A tap: by the mouse, the keyboard or a screen reader.
   void tap();
   QPainterPath backgroundPath() const;

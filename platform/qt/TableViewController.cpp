@@ -14,6 +14,11 @@ TableViewController::TableViewController(TableView::Style style, QWidget* parent
 
 TableViewController::TableViewController(QWidget* parent) : ViewController(parent) {}
 
+QWidget* TableViewController::initialFocusWidget() {
+  QWidget* row = tableView_ != nullptr ? tableView_->initialFocusWidget() : nullptr;
+  return row != nullptr ? row : this;
+}
+
 void TableViewController::setTableView(TableView* tableView) {
   tableView_ = tableView;
   if (tableView_ == nullptr) return;

@@ -14,6 +14,8 @@ class TableViewController : public ViewController, public TableViewDataSource, p
   explicit TableViewController(TableView::Style style, QWidget* parent = nullptr);
 
   TableView* tableView() const { return tableView_; }
+  // The chosen row, else the first.
+  QWidget* initialFocusWidget() override;
 
  protected:
   // For a screen whose interface file holds the table: setTableView() adopts it.

@@ -47,6 +47,10 @@ class ViewController : public QWidget {
   virtual void viewWillAppear() {}
   virtual void viewDidDisappear() {}
 
+  // The widget that takes the keyboard when the screen comes on top, so that its arrows and
+  // Return work at once: the screen itself unless it knows better.
+  virtual QWidget* initialFocusWidget() { return this; }
+
  signals:
   void navigationItemChanged();
 
