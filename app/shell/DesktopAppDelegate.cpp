@@ -54,6 +54,15 @@ void DesktopAppDelegate::setWindow(Window* window) {
   window_ = window;
 }
 
+WindowPlacement DesktopAppDelegate::windowPlacement(UserInterfaceIdiom idiom) {
+  QRect available(0, 0, 1280, 1024);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+  const bool tablet = idiom == UserInterfaceIdiom::Pad;
+  return fittedWindow(desiredPageWidth(idiom), NavigationBar::kHeight + Toolbar::kHeight,
+                      ScreenArea{available.x(), available.y(), available.width(), available.height()},
+                      kFrameAllowance, tablet ? kPopoverRoom : 0);
+}
+
 void DesktopAppDelegate::loadMainInterface() {
   auto* window = new Window;
   window->setWindowTitle(QStringLiteral("Tavimo"));
@@ -62,13 +71,7 @@ void DesktopAppDelegate::loadMainInterface() {
   navigationController_ = new NavigationController(mainScreen_);
 
   const int chrome = NavigationBar::kHeight + Toolbar::kHeight;
-  QRect available(0, 0, 1280, 1024);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-  const bool tablet = options_.idiom == UserInterfaceIdiom::Pad;
-  const WindowPlacement placed =
-      fittedWindow(desiredPageWidth(options_.idiom), chrome,
-                   ScreenArea{available.x(), available.y(), available.width(), available.height()}, kFrameAllowance,
-                   tablet ? kPopoverRoom : 0);
+  const WindowPlacement placed = windowPlacement(options_.idiom);
   window->resize(placed.width, placed.height);
   window->move(placed.x, placed.y);
   window->setMinimumSize(kMinimumPageWidth, kMinimumPageWidth * 4 / 3 + chrome);

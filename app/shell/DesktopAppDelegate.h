@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/browser/PagerGeometry.h"
 #include "app/shell/LaunchOptions.h"
 #include "app/browser/TavimoViewController.h"
 #include "app/shell/TavimoAppDelegate.h"
@@ -45,6 +46,9 @@ class DesktopAppDelegate : public QObject, public TavimoAppDelegate {
   TavimoViewController* mainScreen() const { return mainScreen_.data(); }
 
   const LaunchOptions& options() const { return options_; }
+
+  // Where the window of an idiom opens on the primary screen (fittedWindow).
+  static WindowPlacement windowPlacement(UserInterfaceIdiom idiom);
 
  private:
   LaunchOptions options_;

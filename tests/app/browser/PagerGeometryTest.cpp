@@ -54,5 +54,59 @@ TEST(PagerGeometryTest, PagesAreThreeByFourAndFitTheScreen) {
   }
 }
 
+TEST(PagerGeometryTest, WindowsFitTheScreenPerIdiom) {
+  // The bars (44 + 48), a 48-point allowance for the frame, and for a tablet the room its
+  // 352-point settings popover needs beside the window.
+  constexpr int kBars = 92;
+  constexpr int kFrame = 48;
+  constexpr int kPopover = 352;
+  struct Case {
+    const char* what;
+    bool tablet;
+    ScreenArea screen;
+    PageSize page;
+    int x, y;  // where the frame's corner goes
+  };
+  const Case cases[] = {
+      {"phone, 1920 x 1200", false, {0, 0, 1920, 1200}, {480, 640}, 696, 210},
+      {"tablet, 1920 x 1200: the whole 768 x 1024", true, {0, 0, 1920, 1200}, {768, 1024}, 376, 18},
+      {"tablet, 2560 x 1440 below a 32-point panel", true, {0, 32, 2560, 1408}, {768, 1024}, 696, 154},
+      {"phone, 1280 x 1024", false, {0, 0, 1280, 1024}, {480, 640}, 376, 122},
+      {"tablet, 1280 x 1024: shrunk to the height", true, {0, 0, 1280, 1024}, {663, 884}, 108, 0},
+      {"phone, 1366 x 768", false, {0, 0, 1366, 768}, {471, 628}, 423, 0},
+      {"tablet, 1366 x 768: as high as a phone's, room left for the popover", true, {0, 0, 1366, 768},
+       {471, 628}, 247, 0},
+      {"tablet, 1024 x 600", true, {0, 0, 1024, 600}, {345, 460}, 139, 0},
+      {"tablet, 700 x 1000: no room beside, centred", true, {0, 0, 700, 1000}, {645, 860}, 3, 0},
+      {"phone, 1280 x 1024 at scale 2", false, {0, 0, 640, 512}, {279, 372}, 156, 0},
+      {"phone, 1280 x 1024 at scale 3: the smallest window, larger than the screen", false, {0, 0, 426, 341},
+       {kMinimumPageWidth, kMinimumPageWidth * 4 / 3}, 54, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowPlacement w =
+        fittedWindow(c.tablet ? kTabletPageWidth : kPhonePageWidth, kBars, c.screen, kFrame, c.tablet ? kPopover : 0);
+    EXPECT_EQ(w.page.width, c.page.width);
+    EXPECT_EQ(w.page.height, c.page.height);
+    EXPECT_EQ(w.page.width * 4, w.page.height * 3);
+    EXPECT_EQ(w.width, w.page.width);
+    EXPECT_EQ(w.height, w.page.height + kBars);
+    EXPECT_EQ(w.x, c.x);
+    EXPECT_EQ(w.y, c.y);
+    if (w.page.width > kMinimumPageWidth) {
+      // The window and its frame lie on the screen, and a tablet's popover fits beside it
+      // wherever the screen is wide enough for both.
+      EXPECT_GE(w.x, c.screen.x);
+      EXPECT_GE(w.y, c.screen.y);
+      EXPECT_LE(w.y + w.height + kFrame, c.screen.y + c.screen.height);
+      const int right = w.x + w.width + kFrame;
+      EXPECT_LE(right, c.screen.x + c.screen.width);
+      if (c.tablet && w.width + kFrame + kPopover <= c.screen.width) {
+        EXPECT_LE(right + kPopover, c.screen.x + c.screen.width);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavimo
