@@ -59,8 +59,8 @@ WindowPlacement DesktopAppDelegate::windowPlacement(UserInterfaceIdiom idiom) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
   const bool tablet = idiom == UserInterfaceIdiom::Pad;
   return fittedWindow(desiredPageWidth(idiom), NavigationBar::kHeight + Toolbar::kHeight,
-                      ScreenArea{available.x(), available.y(), available.width(), available.height()},
-                      kFrameAllowance, tablet ? kPopoverRoom : 0);
+                      ScreenArea{available.x(), available.y(), available.width(), available.height()}, kFrameAllowance,
+                      tablet ? kPopoverRoom : 0);
 }
 
 void DesktopAppDelegate::loadMainInterface() {

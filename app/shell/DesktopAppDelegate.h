@@ -5,14 +5,13 @@
 #include <memory>
 
 #include "app/browser/PagerGeometry.h"
-#include "app/shell/LaunchOptions.h"
 #include "app/browser/TavimoViewController.h"
+#include "app/shell/LaunchOptions.h"
 #include "app/shell/TavimoAppDelegate.h"
 #include "platform/qt/NavigationController.h"
 #include "platform/qt/Window.h"
 
 namespace tavimo {
-
 
 // The application's delegate on the desktop: the launch (the window with the navigation
 // stack whose root is the main screen, then the review prompt) and the orderly end of the

@@ -1,5 +1,6 @@
 #include "NavigationController.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -31,7 +32,11 @@ void NavigationController::showEvent(QShowEvent* event) {
 
 void NavigationController::pushViewController(ViewController* controller, bool /*animated*/) {
   if (controller == nullptr || stack_.contains(controller)) return;
-  if (ViewController* old = topViewController()) old->viewDidDisappear();
+  if (ViewController* old = topViewController()) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && old->isAncestorOf(focus)) coveredFocus_.insert(old, focus);
+    old->viewDidDisappear();
+  }
   controller->setNavigationController(this);
   stack_.push_back(controller);
   pages_->addWidget(controller);
@@ -41,6 +46,7 @@ void NavigationController::pushViewController(ViewController* controller, bool /
 ViewController* NavigationController::popViewControllerAnimated(bool /*animated*/) {
   if (stack_.size() < 2) return nullptr;
   ViewController* popped = stack_.takeLast();
+  coveredFocus_.remove(popped);
   popped->viewDidDisappear();
   pages_->removeWidget(popped);
   popped->hide();
@@ -67,7 +73,8 @@ void NavigationController::showTop() {
 void NavigationController::focusTopViewController(Qt::FocusReason reason) {
   ViewController* top = topViewController();
   if (top == nullptr) return;
-  QWidget* focus = top->initialFocusWidget();
+  QWidget* focus = coveredFocus_.take(top).data();
+  if (focus == nullptr || !focus->isVisibleTo(top)) focus = top->initialFocusWidget();
   (focus != nullptr ? focus : top)->setFocus(reason);
 }
 

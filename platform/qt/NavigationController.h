@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -46,6 +47,9 @@ class NavigationController : public QWidget {
   QStackedWidget* pages_;
   QList<ViewController*> stack_;
   QPointer<ViewController> observed_;
+  // Where the keyboard was on a screen when another was pushed over it: it goes back there
+  // when the screen comes on top again.
+  QHash<const ViewController*, QPointer<QWidget>> coveredFocus_;
 };
 
 }  // namespace tavimo

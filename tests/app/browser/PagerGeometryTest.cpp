@@ -14,9 +14,8 @@ TEST(PagerGeometryTest, RestingAndLeftPages) {
   };
   const float W = 360.0f;
   const Case cases[] = {
-      {0.0f, 0, 0, 1},        {359.0f, 1, 0, 2},      {180.0f, 1, 0, 2},  // exactly half: the right-hand page
-      {179.9f, 0, 0, 2},      {360.0f, 1, 1, 1},      {3600.0f, 10, 10, 1},
-      {1080.0f + 0.5f, 3, 3, 2}, {-10.0f, 0, -1, 2},
+      {0.0f, 0, 0, 1},   {359.0f, 1, 0, 2}, {180.0f, 1, 0, 2},  // exactly half: the right-hand page
+      {179.9f, 0, 0, 2}, {360.0f, 1, 1, 1}, {3600.0f, 10, 10, 1}, {1080.0f + 0.5f, 3, 3, 2}, {-10.0f, 0, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -40,7 +39,7 @@ TEST(PagerGeometryTest, PagesAreThreeByFourAndFitTheScreen) {
     PageSize page;
   };
   const Case cases[] = {
-      {480, 92, 1920, 1080, {480, 640}},  // a phone window on a large screen
+      {480, 92, 1920, 1080, {480, 640}},   // a phone window on a large screen
       {768, 92, 1920, 1200, {768, 1024}},  // a tablet window
       {768, 92, 1280, 976, {663, 884}},    // too tall: shrunk to the height, keeping 3:4
       {480, 92, 300, 1000, {300, 400}},    // too wide
@@ -74,13 +73,21 @@ TEST(PagerGeometryTest, WindowsFitTheScreenPerIdiom) {
       {"phone, 1280 x 1024", false, {0, 0, 1280, 1024}, {480, 640}, 376, 122},
       {"tablet, 1280 x 1024: shrunk to the height", true, {0, 0, 1280, 1024}, {663, 884}, 108, 0},
       {"phone, 1366 x 768", false, {0, 0, 1366, 768}, {471, 628}, 423, 0},
-      {"tablet, 1366 x 768: as high as a phone's, room left for the popover", true, {0, 0, 1366, 768},
-       {471, 628}, 247, 0},
+      {"tablet, 1366 x 768: as high as a phone's, room left for the popover",
+       true,
+       {0, 0, 1366, 768},
+       {471, 628},
+       247,
+       0},
       {"tablet, 1024 x 600", true, {0, 0, 1024, 600}, {345, 460}, 139, 0},
       {"tablet, 700 x 1000: no room beside, centred", true, {0, 0, 700, 1000}, {645, 860}, 3, 0},
       {"phone, 1280 x 1024 at scale 2", false, {0, 0, 640, 512}, {279, 372}, 156, 0},
-      {"phone, 1280 x 1024 at scale 3: the smallest window, larger than the screen", false, {0, 0, 426, 341},
-       {kMinimumPageWidth, kMinimumPageWidth * 4 / 3}, 54, 0},
+      {"phone, 1280 x 1024 at scale 3: the smallest window, larger than the screen",
+       false,
+       {0, 0, 426, 341},
+       {kMinimumPageWidth, kMinimumPageWidth * 4 / 3},
+       54,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -145,9 +145,9 @@ TEST(PopoverControllerTest, BesideTheWindowWhereTheScreenHasRoom) {
   };
   const Case cases[] = {
       {"room on the right", QRect(100, 20, 663, 976), PopoverController::ArrowDirectionLeft},
-      {"just enough on the right", QRect(1280 - m - a - 360 - 663, 20, 663, 976), PopoverController::ArrowDirectionLeft},
-      {"one short on the right and no room on the left", QRect(1280 - m - a - 360 - 662, 20, 663, 976),
-       std::nullopt},
+      {"just enough on the right", QRect(1280 - m - a - 360 - 663, 20, 663, 976),
+       PopoverController::ArrowDirectionLeft},
+      {"one short on the right and no room on the left", QRect(1280 - m - a - 360 - 662, 20, 663, 976), std::nullopt},
       {"room on the left only", QRect(600, 20, 663, 976), PopoverController::ArrowDirectionRight},
       {"a centred window without room on either side", QRect(308, 20, 663, 976), std::nullopt},
       {"a screen too low for the panel", QRect(0, 0, 300, 400), std::nullopt},
@@ -164,8 +164,8 @@ TEST(PopoverControllerTest, BesideTheWindowWhereTheScreenHasRoom) {
     EXPECT_FALSE(placed->panel.intersects(c.window)) << "it covers nothing of the window";
     EXPECT_TRUE(on.adjusted(m, m, -m, -m).contains(placed->panel));
     // The arrow's point touches the window's edge, level with the anchor.
-    EXPECT_EQ(placed->tip.x(), *c.arrow == PopoverController::ArrowDirectionLeft ? c.window.right() + 1
-                                                                                 : c.window.left() - 1);
+    EXPECT_EQ(placed->tip.x(),
+              *c.arrow == PopoverController::ArrowDirectionLeft ? c.window.right() + 1 : c.window.left() - 1);
     EXPECT_EQ(placed->tip.y(), anchor.center().y());
   }
 }
