@@ -62,9 +62,11 @@ TEST(KeyboardFocusTest, TabGoesThroughTheBarsAndEveryButtonShowsItsRing) {
   for (int i = 0; i < 6; ++i) {
     key(Qt::Key_Tab);
     visited << focusName();
-    if (auto* button = qobject_cast<BarButton*>(focused())) EXPECT_TRUE(marked(button)) << focusName().toStdString();
+    if (auto* button = qobject_cast<BarButton*>(focused())) {
+      EXPECT_TRUE(marked(button)) << focusName().toStdString();
+    }
   }
-  // Every bar button once, then back to the picture, whose arrows and keys work again.
+  // Every bar button once, and the picture, whose arrows and keys are the screen's.
   EXPECT_EQ(visited.mid(0, 5).count(QStringLiteral("Main Screen")), 1) << visited.join(", ").toStdString();
   for (const char* name : {"Settings", "All Effects", "Shutter", "Switch Camera"}) {
     EXPECT_EQ(visited.mid(0, 5).count(QString::fromLatin1(name)), 1)
