@@ -186,6 +186,19 @@ std::optional<PopoverController::BesidePlacement> PopoverController::placeBeside
   return std::nullopt;
 }
 
+PopoverController::BesidePlacement PopoverController::placeBelowAnchor(const QRect& screen, const QRect& anchor,
+                                                                       const QSize& size) {
+  const QRect area = screen.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
+  const int top = anchor.bottom() + 1 + kArrowSize;
+  const QSize fitted(std::min(size.width(), area.width()),
+                     std::max(1, std::min(size.height(), area.bottom() + 1 - top)));
+  const int left = std::clamp(anchor.center().x() - fitted.width() / 2, area.left(),
+                              std::max(area.left(), area.right() + 1 - fitted.width()));
+  const int tipX = std::clamp(anchor.center().x(), left + 2 * static_cast<int>(kCornerRadius),
+                              left + fitted.width() - 1 - 2 * static_cast<int>(kCornerRadius));
+  return BesidePlacement{QRect(QPoint(left, top), fitted), ArrowDirectionUp, QPoint(tipX, anchor.bottom() + 1)};
+}
+
 void PopoverController::moveContentTo(QWidget* holder) {
   if (!content_ || holder == nullptr || content_->parentWidget() == holder) return;
   const bool hadFocus = content_->isAncestorOf(QApplication::focusWidget());
@@ -418,9 +431,13 @@ bool PopoverController::layoutBesideWindow(const QSize& wanted) {
   const QScreen* screen = window_->screen();
   if (screen == nullptr) return false;
   const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-  const std::optional<BesidePlacement> placed =
+  std::optional<BesidePlacement> placed =
       placeBesideWindow(screen->availableGeometry(), window_->frameGeometry(), anchor, wanted);
-  if (!placed || (permitted_ & placed->arrow) == 0) return false;
+  if (placed && (permitted_ & placed->arrow) == 0) placed.reset();
+  if (!placed && wanted.width() > window_->width() - 2 * kWindowMargin && (permitted_ & ArrowDirectionUp) != 0) {
+    placed = placeBelowAnchor(screen->availableGeometry(), anchor, wanted);
+  }
+  if (!placed) return false;
 
   if (!beside_) {
     auto* panel = new PopoverWindow(window_);

@@ -28,7 +28,8 @@ class PopoverControllerDelegate {
 // A panel with an arrow pointing at the bar button it was shown from, holding a content
 // widget (a navigation stack, usually). Where the screen has room beside the button's window
 // the panel hangs there, outside the window, so that it covers nothing of it (a desktop
-// window is smaller than the screen, unlike the phone's); else it floats over the window. A
+// window is smaller than the screen, unlike the phone's); else it floats over the window,
+// reaching past the window's edges only when the window is too narrow to hold it. A
 // click anywhere in the window outside the panel, or Escape, closes it once the delegate
 // agrees; the click does nothing else. The content gets the size its top screen asks for
 // (contentSizeForViewInPopover), within the window or the screen.
@@ -81,6 +82,9 @@ class PopoverController : public QObject {
   };
   static std::optional<BesidePlacement> placeBesideWindow(const QRect& screen, const QRect& window, const QRect& anchor,
                                                           const QSize& size);
+  // For a window too narrow to hold the panel: the panel below `anchor`, over the window
+  // and past its edges as far as it must, within `screen` and no higher than it allows.
+  static BesidePlacement placeBelowAnchor(const QRect& screen, const QRect& anchor, const QSize& size);
 
   static constexpr int kFramePadding = 6;
   static constexpr int kArrowSize = 12;
