@@ -80,8 +80,6 @@ class PopoverWindow : public QWidget {
   explicit PopoverWindow(QWidget* window) : QWidget(window, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("popover-window"));
     setAccessibleName(QStringLiteral("Popover"));
-    setWindowTitle(QStringLiteral("Settings"));
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
   }
 
   QPainterPath panel;
@@ -139,8 +137,8 @@ PopoverController::PopoverController(QWidget* contentViewController, QObject* pa
     : QObject(parent), content_(contentViewController) {}
 
 PopoverController::~PopoverController() {
-  // The panel's own window takes the content with it when the content is there. (Moving it
-  // back to the layer is no option: the window may be going, children and all.)
+  // The panel's own window takes the content with it when the content is there; it is not
+  // moved back to the layer, as the window may be in the middle of deleting its children.
   delete beside_.data();
   if (overlay_) {
     if (window_) window_->removeEventFilter(this);
@@ -163,10 +161,10 @@ QWidget* PopoverController::popoverView() const { return overlay_.data(); }
 
 QWidget* PopoverController::besideWindow() const { return beside_ && beside_->isVisible() ? beside_.data() : nullptr; }
 
-std::optional<PopoverController::BesidePlacement> PopoverController::placeBesideWindow(const QRect& screen,
-                                                                                       const QRect& window,
-                                                                                       const QRect& anchor,
-                                                                                       const QSize& size) {
+std::optional<PopoverController::PanelPlacement> PopoverController::placeBesideWindow(const QRect& screen,
+                                                                                      const QRect& window,
+                                                                                      const QRect& anchor,
+                                                                                      const QSize& size) {
   const QRect area = screen.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
   if (size.isEmpty() || area.height() < size.height()) return std::nullopt;
   // Level with the anchor where the screen allows, the arrow near the panel's top.
@@ -176,18 +174,18 @@ std::optional<PopoverController::BesidePlacement> PopoverController::placeBeside
                               top + size.height() - 1 - 2 * static_cast<int>(kCornerRadius));
   if (area.right() - window.right() >= kArrowSize + size.width()) {
     const int tipX = window.right() + 1;
-    return BesidePlacement{QRect(QPoint(tipX + kArrowSize, top), size), ArrowDirectionLeft, QPoint(tipX, tipY)};
+    return PanelPlacement{QRect(QPoint(tipX + kArrowSize, top), size), ArrowDirectionLeft, QPoint(tipX, tipY)};
   }
   if (window.left() - area.left() >= kArrowSize + size.width()) {
     const int tipX = window.left() - 1;
-    return BesidePlacement{QRect(QPoint(tipX - kArrowSize - size.width() + 1, top), size), ArrowDirectionRight,
-                           QPoint(tipX, tipY)};
+    return PanelPlacement{QRect(QPoint(tipX - kArrowSize - size.width() + 1, top), size), ArrowDirectionRight,
+                          QPoint(tipX, tipY)};
   }
   return std::nullopt;
 }
 
-PopoverController::BesidePlacement PopoverController::placeBelowAnchor(const QRect& screen, const QRect& anchor,
-                                                                       const QSize& size) {
+PopoverController::PanelPlacement PopoverController::placeBelowAnchor(const QRect& screen, const QRect& anchor,
+                                                                      const QSize& size) {
   const QRect area = screen.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
   const int top = anchor.bottom() + 1 + kArrowSize;
   const QSize fitted(std::min(size.width(), area.width()),
@@ -196,7 +194,7 @@ PopoverController::BesidePlacement PopoverController::placeBelowAnchor(const QRe
                               std::max(area.left(), area.right() + 1 - fitted.width()));
   const int tipX = std::clamp(anchor.center().x(), left + 2 * static_cast<int>(kCornerRadius),
                               left + fitted.width() - 1 - 2 * static_cast<int>(kCornerRadius));
-  return BesidePlacement{QRect(QPoint(left, top), fitted), ArrowDirectionUp, QPoint(tipX, anchor.bottom() + 1)};
+  return PanelPlacement{QRect(QPoint(left, top), fitted), ArrowDirectionUp, QPoint(tipX, anchor.bottom() + 1)};
 }
 
 void PopoverController::moveContentTo(QWidget* holder) {
@@ -431,7 +429,7 @@ bool PopoverController::layoutBesideWindow(const QSize& wanted) {
   const QScreen* screen = window_->screen();
   if (screen == nullptr) return false;
   const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-  std::optional<BesidePlacement> placed =
+  std::optional<PanelPlacement> placed =
       placeBesideWindow(screen->availableGeometry(), window_->frameGeometry(), anchor, wanted);
   if (placed && (permitted_ & placed->arrow) == 0) placed.reset();
   if (!placed && wanted.width() > window_->width() - 2 * kWindowMargin && (permitted_ & ArrowDirectionUp) != 0) {

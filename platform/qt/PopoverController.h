@@ -75,16 +75,16 @@ class PopoverController : public QObject {
   // coordinates, with its arrow pointing at `anchor`: on the right where the screen has room
   // for it, else on the left; none when neither side has room. `panel` is the panel without
   // its arrow, `tip` the arrow's point.
-  struct BesidePlacement {
+  struct PanelPlacement {
     QRect panel;
     ArrowDirection arrow = ArrowDirectionUnknown;
     QPoint tip;
   };
-  static std::optional<BesidePlacement> placeBesideWindow(const QRect& screen, const QRect& window, const QRect& anchor,
-                                                          const QSize& size);
+  static std::optional<PanelPlacement> placeBesideWindow(const QRect& screen, const QRect& window, const QRect& anchor,
+                                                         const QSize& size);
   // For a window too narrow to hold the panel: the panel below `anchor`, over the window
   // and past its edges as far as it must, within `screen` and no higher than it allows.
-  static BesidePlacement placeBelowAnchor(const QRect& screen, const QRect& anchor, const QSize& size);
+  static PanelPlacement placeBelowAnchor(const QRect& screen, const QRect& anchor, const QSize& size);
 
   static constexpr int kFramePadding = 6;
   static constexpr int kArrowSize = 12;
