@@ -6,6 +6,7 @@
 
 #include "app/settings/UITableViewPickerCell.h"
 #include "app/settings/UITableViewSliderCell.h"
+#include "platform/qt/Switch.h"
 #include "tests/app/settings/SettingsTestSupport.h"
 
 namespace tavimo {
@@ -101,6 +102,40 @@ TEST(SettingCellsTest, TheRowShowsTheWholeNumberItsKeyWouldStore) {
   }
   // Beside the slider, clear of it.
   EXPECT_LE(cell.valueLabel()->geometry().right(), UITableViewSliderCell::kSliderFrame.left());
+}
+
+TEST(SettingCellsTest, ARowNarrowerThanThePhonesKeepsItsControlsWhole) {
+  widgetsApp();
+  UITableViewSliderCell slider(QRect(), QStringLiteral("SettingsCell"));
+  TableViewCell grid(TableViewCell::CellStyle::Value1, QStringLiteral("SettingsCell"));
+  auto* gridSwitch = new Switch(QRect(200, 10, 0, 0), &grid);
+  // Shown, as in a table: a hidden widget gets its resize event only when it shows.
+  slider.show();
+  grid.show();
+  constexpr int m = TableViewCell::kControlMargin;
+  constexpr int minimum = UITableViewSliderCell::kMinimumSliderWidth;
+  struct Case {
+    int width;
+    int sliderLeft, sliderWidth;  // the slider's place in a row that wide
+    int switchLeft;
+  };
+  const Case cases[] = {
+      {420, 150, 150, 200},                                   // wider than the phone's row: the frames
+      {300, 150, 150, 200},                                   // the phone's grouped row holds them exactly
+      {299, 150, 299 - m - 150, 200},                         // one short: the slider gives up its end
+      {200, 200 - m - minimum, minimum, 200 - m - 40},        // at its shortest it moves left
+      {90, TableViewCell::kTextInset, minimum, 90 - m - 40},  // but never past the label's inset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    slider.resize(c.width, TableViewCell::kRowHeight);
+    grid.resize(c.width, TableViewCell::kRowHeight);
+    EXPECT_EQ(slider.slider()->frame(), UITableViewSliderCell::kSliderFrame) << "the frame itself stays";
+    EXPECT_EQ(slider.slider()->x(), c.sliderLeft);
+    EXPECT_EQ(slider.slider()->width(), c.sliderWidth);
+    EXPECT_LE(slider.valueLabel()->geometry().right(), slider.slider()->x()) << "the number stays beside it";
+    EXPECT_EQ(gridSwitch->pos(), QPoint(c.switchLeft, 10));
+  }
 }
 
 TEST(SettingCellsTest, AReplacedControlIsTheCellsButNotMovedIntoIt) {
