@@ -3,15 +3,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "app/browser/EffectOverviewCell.h"
 #include "app/browser/OverviewGeometry.h"
-#include "app/browser/TavimoViewController.h"
 #include "app/effects/Effects.h"
 #include "platform/core/FrameStats.h"
 #include "platform/core/Threads.h"
 #include "platform/qt/NavigationController.h"
-#include "platform/qt/PagedScrollView.h"
 
 namespace tavimo {
 namespace {
@@ -21,12 +20,14 @@ constexpr int kGap = 8;
 
 }  // namespace
 
-EffectOverview::EffectOverview(TavimoViewController& pager, QWidget* parent) : ViewController(parent), pager_(&pager) {
+EffectOverview::EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t currentCell, Size pageSize,
+                               std::function<void(int32_t cell)> choose, QWidget* parent)
+    : ViewController(parent), frames_(std::move(frames)), pageSize_(pageSize), choose_(std::move(choose)) {
   setTitle(QStringLiteral("All Effects"));
   setAccessibleName(QStringLiteral("All Effects"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  currentCell_ = overviewCellOfPage(pager.page(), TavimoViewController::kPageCount);
+  currentCell_ = std::clamp(currentCell, 0, kOverviewCells - 1);
   selectedCell_ = currentCell_;
   for (size_t i = 0; i < cells_.size(); ++i) {
     auto* cell = new EffectOverviewCell(QString::fromUtf8(kEffectNames[i].displayName.data(),
@@ -47,13 +48,10 @@ void EffectOverview::viewWillAppear() { start(); }
 void EffectOverview::viewDidDisappear() { stop(); }
 
 void EffectOverview::start() {
-  if (renderer_ || !pager_) return;
+  if (renderer_ || !frames_) return;
   live_ = std::make_shared<std::atomic<bool>>(true);
   // Made like the strip's own effects, so each cell shows what its page would.
-  const QSizeF page = pager_->strip()->frameSize();
-  renderer_ =
-      std::make_unique<EffectGridRenderer>(Size{static_cast<float>(page.width()), static_cast<float>(page.height())},
-                                           [this, live = live_](EffectGridRenderer::Pictures pictures, uint64_t nanos) {
+  renderer_ = std::make_unique<EffectGridRenderer>(pageSize_, [this, live = live_](EffectGridRenderer::Pictures pictures, uint64_t nanos) {
                                              runOnMainThread(
                                                  [this, live, pictures = std::move(pictures), nanos]() mutable {
                                                    if (live->load()) showPictures(std::move(pictures), nanos);
@@ -61,17 +59,16 @@ void EffectOverview::start() {
                                                  false);
                                            });
   EffectGridRenderer* renderer = renderer_.get();
-  pager_->setFrameTap(
-      [renderer](const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, int32_t orientation) {
-        renderer->offerFrame(pixels, width, height, bytesPerRow, orientation);
-      });
+  tap_ = frames_->add(FrameStage::Camera, [renderer](const TappedFrame& f) {
+    renderer->offerFrame(f.pixels, f.width, f.height, f.bytesPerRow, f.orientation);
+  });
 }
 
 void EffectOverview::stop() {
   if (!renderer_) return;
   // No frame reaches the renderer once the tap is gone; pictures still on their way find
   // themselves stale.
-  if (pager_) pager_->setFrameTap(nullptr);
+  frames_->remove(std::exchange(tap_, 0));
   live_->store(false);
   renderer_.reset();
   for (EffectOverviewCell* cell : cells_) cell->setImage(nullptr);
@@ -88,9 +85,9 @@ void EffectOverview::showPictures(EffectGridRenderer::Pictures pictures, uint64_
 
 void EffectOverview::chooseCell(int32_t cell) {
   if (cell < 0 || cell >= kOverviewCells) return;
-  const QPointer<TavimoViewController> pager = pager_;
+  const std::function<void(int32_t)> choose = choose_;
   close();
-  if (pager) pager->restOnPage(overviewPageOfCell(cell));
+  if (choose) choose(cell);
 }
 
 void EffectOverview::close() {

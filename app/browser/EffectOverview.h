@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QPointer>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/browser/EffectGridRenderer.h"
+#include "app/capture/FrameTaps.h"
 #include "platform/qt/ViewController.h"
 
 namespace tavimo {
 
 class EffectOverviewCell;
-class TavimoViewController;
 
 // All nine effects at once, live on the camera picture, in the strip's order: a screen
 // pushed over the main screen. Clicking a cell, or moving to it with the arrow keys and
@@ -20,13 +20,17 @@ class TavimoViewController;
 // there would; Escape, the back button or G close it and leave the page as it was.
 //
 // While it is shown the grid has effects of its own, one per cell, reading the same stored
-// settings as the strip's, and takes the main screen's live frames through its frame tap:
-// nothing is captured twice, and the strip keeps its own effects and pictures.
+// settings as the strip's, and taps the camera's frames before any effect: nothing is
+// captured twice, and the strip keeps its own effects and pictures.
 class EffectOverview : public ViewController {
   Q_OBJECT
 
  public:
-  explicit EffectOverview(TavimoViewController& pager, QWidget* parent = nullptr);
+  // `frames` are the live frames to tap; `currentCell` is marked as the strip's effect;
+  // the cells' effects are made for pages of `pageSize`, as the strip's are; `choose` rests
+  // the strip on the page of a chosen cell.
+  EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t currentCell, Size pageSize,
+                 std::function<void(int32_t cell)> choose, QWidget* parent = nullptr);
   ~EffectOverview() override;
 
   // Closes the grid and rests the strip on the page of `cell` (0 to 8).
@@ -56,7 +60,10 @@ class EffectOverview : public ViewController {
   void layoutCells();
   void showPictures(EffectGridRenderer::Pictures pictures, uint64_t nanos);
 
-  QPointer<TavimoViewController> pager_;
+  std::shared_ptr<FrameTaps> frames_;
+  Size pageSize_;
+  std::function<void(int32_t cell)> choose_;
+  FrameTaps::Token tap_ = 0;
   std::array<EffectOverviewCell*, EffectGridRenderer::kCellCount> cells_{};
   int32_t currentCell_ = 0;
   int32_t selectedCell_ = 0;

@@ -1,32 +1,29 @@
 #include "TavimoViewController.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShortcut>
-#include <QThread>
-#include <QCoreApplication>
 #include <chrono>
 
 #include "app/browser/EffectOverview.h"
-#include "BuildSettings.h"
-#include "app/browser/PagerGeometry.h"
-#include "app/browser/ShutterCountdown.h"
+#include "app/browser/OverviewGeometry.h"
+#include "app/browser/Shutter.h"
+#include "app/capture/CameraChoice.h"
 #include "app/capture/CameraPicker.h"
 #include "app/effects/Effects.h"
 #include "app/settings/SettingsViewController.h"
-#include "app/shell/TavimoAppDelegate.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/core/Device.h"
 #include "platform/core/FrameStats.h"
 #include "platform/core/Log.h"
 #include "platform/core/Threads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/BarButtonItem.h"
-#include "platform/qt/ImageItem.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/NavigationController.h"
-#include "platform/qt/ShareMenu.h"
 #include "platform/qt/SharingKit.h"
 #include "platform/qt/Toolbar.h"
 #include "ui_TavimoViewController.h"
@@ -38,37 +35,53 @@ namespace {
 // end pages repeat the last and the first effect.
 constexpr std::array<size_t, TavimoViewController::kPageCount> kPageEffects{8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
 
+// Every page owns an effect object of its own, made for the page's size.
+std::vector<std::unique_ptr<ImageProcessor>> makePageEffects(Size size) {
+  std::vector<std::unique_ptr<ImageProcessor>> effects;
+  for (size_t effect : kPageEffects) effects.push_back(makeEffect(effect, size));
+  return effects;
+}
+
 constexpr float kContentHeight = 300.0f;
+
+// The toolbar: the shutter largest and in the middle, the side buttons alike, and the
+// spacers on either side equal, so the shutter stays centred with or without the switch.
+constexpr QSize kShutterSize(48, 40);
+constexpr QSize kShutterIconSize(36, 36);
+constexpr QSize kSideButtonSize(40, 36);
+constexpr int kSideGap = 24;
 
 }  // namespace
 
 TavimoViewController::TavimoViewController(QWidget* parent)
-    : ViewController(parent), ui_(std::make_unique<Ui::TavimoViewController>()) {
+    : ViewController(parent),
+      ui_(std::make_unique<Ui::TavimoViewController>()),
+      camera_([this] { startCamera(); },
+              [this] {
+                if (capture) capture->stop();
+              }) {
   ui_->setupUi(this);
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Main Screen"));
   toolbar = ui_->toolbar;
   scrollView = ui_->scrollView;
+  strip_.setPageSize(static_cast<float>(scrollView->width()), static_cast<float>(scrollView->height()));
   ui_->stripArea->installEventFilter(this);
 
-  // The toolbar's items: the shutter in the middle, the camera switch beside it.
   pictureButton = new BarButtonItem(QStringLiteral(":/icons/shutter.svg"), QStringLiteral("Shutter"),
                                     BarButtonItem::Style::Plain,
                                     [this](BarButtonItem* sender) { pictureButtonClicked(sender); }, this);
-  fixedSpace = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, 24, this);
+  fixedSpace = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
   switchCameraButton = new BarButtonItem(QStringLiteral(":/icons/switch-camera.svg"), QStringLiteral("Switch Camera"),
                                          BarButtonItem::Style::Plain,
                                          [this](BarButtonItem* sender) { switchCamera(sender); }, this);
   switchCameraButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { showCameraPicker(); });
-  toolbar->setItems({BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this), pictureButton, fixedSpace,
-                     switchCameraButton, BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this)});
-  // Effect overview: its button at the bar's left end, balanced by a spacer at the right so
-  // the shutter stays in the middle.
   allEffectsButton = new BarButtonItem(QStringLiteral(":/icons/all-effects.svg"), QStringLiteral("All Effects"),
                                        BarButtonItem::Style::Plain,
                                        [this](BarButtonItem* sender) { allEffectsClicked(sender); }, this);
-  toolbar->setItems(QList<BarButtonItem*>{allEffectsButton} + toolbar->items() +
-                    QList<BarButtonItem*>{BarButtonItem::space(BarButtonItem::Kind::FixedSpace, 40, this)});
+  leftSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
+  balanceSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideButtonSize.width() + kSideGap, this);
+  buildToolbar(true);
 
   noCameraLabel_ = new QLabel(QStringLiteral("No camera found"), this);
   noCameraLabel_->setAlignment(Qt::AlignCenter);
@@ -77,26 +90,29 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   noCameraLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   noCameraLabel_->hide();
 
+  shutter_ = new Shutter(
+      camera_,
+      [this] {
+        const int32_t page = strip_.restingPageAt(static_cast<float>(scrollView->contentOffset().x()));
+        const ImageView* view = imageViews.value(page);
+        return Shutter::Resting{page, view ? view->image() : nullptr};
+      },
+      scrollView, this, toolbar, pictureButton);
+
   // The desktop's keys take the same roads as the touches.
   const auto bind = [this](const QKeySequence& keys, auto&& action) {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, std::forward<decltype(action)>(action));
   };
-  bind(QKeySequence(Qt::Key_Left), [this] { scrollView->swipe(-1); });
-  bind(QKeySequence(Qt::Key_Right), [this] { scrollView->swipe(+1); });
+  bind(QKeySequence(Qt::Key_Left), [this] { step(-1); });
+  bind(QKeySequence(Qt::Key_Right), [this] { step(+1); });
   bind(QKeySequence(Qt::Key_Space), [this] { pictureButton->trigger(); });
   bind(QKeySequence(Qt::Key_C), [this] { switchCamera(switchCameraButton); });
   bind(QKeySequence(Qt::Key_G), [this] { allEffectsClicked(allEffectsButton); });
-
-  // The shutter's countdown: Shift+Space, a right-click, or the shutter held down.
-  const auto shoot = [this] { pictureButtonClicked(pictureButton); };
-  countdown_ = new ShutterCountdown(scrollView, shoot, this);
-  const auto startCountdown = [this] {
-    if (!shareMenu_) countdown_->start();
-  };
-  bind(QKeySequence(Qt::SHIFT | Qt::Key_Space), startCountdown);
-  pictureButton->setSecondaryAction([startCountdown](BarButtonItem* /*sender*/) { startCountdown(); });
+  // The countdown: Shift+Space, a right-click, or the shutter held down.
+  bind(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { shutter_->startCountdown(); });
+  pictureButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { shutter_->startCountdown(); });
   bind(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { onSettings(navigationItem().rightBarButtonItem); });
   bind(QKeySequence(Qt::Key_K), [this] { showCameraPicker(); });
 
@@ -112,6 +128,22 @@ TavimoViewController::~TavimoViewController() {
   capture.reset();
 }
 
+void TavimoViewController::buildToolbar(bool withCameraSwitch) {
+  const auto flexible = [this] { return BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this); };
+  QList<BarButtonItem*> items{allEffectsButton, leftSpace_, flexible(), pictureButton, flexible()};
+  if (withCameraSwitch) {
+    items << fixedSpace << switchCameraButton;
+  } else {
+    items << balanceSpace_;
+  }
+  toolbar->setItems(items);
+  for (BarButtonItem* item : items) {
+    if (item->button() == nullptr) continue;
+    item->button()->setFixedSize(item == pictureButton ? kShutterSize : kSideButtonSize);
+  }
+  pictureButton->button()->setIconSize(kShutterIconSize);
+}
+
 void TavimoViewController::viewDidLoad() {
   initialized = false;
 
@@ -120,18 +152,12 @@ void TavimoViewController::viewDidLoad() {
                                            [this](BarButtonItem* sender) { onSettings(sender); }, this);
   setRightBarButtonItem(settingsButton);
 
-  if (CaptureDevice::devicesWithMediaType(MediaType::Video).size() < 2) {
-    QList<BarButtonItem*> items = toolbar->items();
-    items.removeAll(switchCameraButton);
-    items.removeAll(fixedSpace);
-    toolbar->setItems(items);
-  }
+  if (CaptureDevice::devicesWithMediaType(MediaType::Video).size() < 2) buildToolbar(false);
 
   layoutStrip();
-  const auto W = static_cast<float>(scrollView->frameSize().width());
-  const auto H = static_cast<float>(scrollView->frameSize().height());
-  processors.clear();
-  for (size_t effect : kPageEffects) processors.push_back(makeEffect(effect, Size{W, H}));
+  const float W = strip_.pageWidth();
+  const float H = strip_.pageHeight();
+  processors = makePageEffects(Size{W, H});
 
   scrollView->setPagingEnabled(true);
   scrollView->setContentSize(QSizeF(W * static_cast<float>(numberOfProcessors()), kContentHeight));
@@ -140,27 +166,27 @@ void TavimoViewController::viewDidLoad() {
   scrollView->setScrollsToTop(false);
   scrollView->setDelegate(this);
 
-  currentPage = initialPage(UserDefaults::standardUserDefaults().integerForKey("ScrollPage"), kPageCount);
+  const int32_t page = strip_.open();
 
   for (int32_t k = 0; k < kPageCount; ++k) {
     auto* view = new ImageView;
     imageViews.push_back(view);
-    const QRectF frame(static_cast<float>(k) * W, 0.0f, W, H);
+    const QRectF frame(strip_.offsetOfPage(k), 0.0f, W, H);
     view->setAccessibleName(QString::fromStdString(processors[static_cast<size_t>(k)]->processorName()));
     scrollView->addSubview(view, frame);
     Log("%f,%f,%f,%f", frame.x(), frame.y(), frame.width(), frame.height());
   }
 
-  scrollView->setContentOffset(QPointF(static_cast<float>(currentPage) * W, 0.0f), false);
+  scrollView->setContentOffset(QPointF(strip_.offsetOfPage(page), 0.0f), false);
 
-  imageProcessor = processors[static_cast<size_t>(currentPage)].get();
+  imageProcessor = processors[static_cast<size_t>(page)].get();
   setTitle(QString::fromStdString(imageProcessor->processorName()));
-  currentImageView = imageViews[currentPage];
-  livePage_.store(currentPage, std::memory_order_release);
+  currentImageView = imageViews[page];
+  livePage_.store(page, std::memory_order_release);
 
   capture = std::make_unique<Capture>();
   capture->setDelegate(this);
-  restartCapture();
+  camera_.restart();
 
   toolbar->raise();
 
@@ -176,7 +202,9 @@ void TavimoViewController::viewDidLoad() {
   initialized = true;
 }
 
-void TavimoViewController::restartCapture() {
+void TavimoViewController::startCamera() {
+  // Nothing starts the camera again once the quit has begun.
+  if (!capture || closing_.load()) return;
   capture->setupCaptureSession();
   updateNoCameraNotice();
 }
@@ -210,35 +238,44 @@ void TavimoViewController::layoutStrip() {
   const QRect frame((area.width() - w) / 2, (area.height() - h) / 2, w, h);
   noCameraLabel_->setGeometry(QRect(ui_->stripArea->mapTo(this, frame.topLeft()), frame.size()));
   if (scrollView->geometry() == frame) return;
+  strip_.setPageSize(static_cast<float>(w), static_cast<float>(h));
+  // A motion under way ends on its page as the strip takes its new size (the settle's
+  // delegate call follows from there), so the page size is new before it.
   scrollView->setGeometry(frame);
   if (!isViewLoaded() || imageViews.isEmpty()) return;
-  const auto W = static_cast<float>(w);
-  const auto H = static_cast<float>(h);
+  const float W = strip_.pageWidth();
   scrollView->setContentSize(QSizeF(W * static_cast<float>(numberOfProcessors()), kContentHeight));
   for (int32_t k = 0; k < imageViews.size(); ++k) {
-    PagedScrollView::setSubviewFrame(imageViews[k], QRectF(static_cast<float>(k) * W, 0.0f, W, H));
+    PagedScrollView::setSubviewFrame(imageViews[k], QRectF(strip_.offsetOfPage(k), 0.0f, W, strip_.pageHeight()));
   }
-  scrollView->setContentOffset(QPointF(static_cast<float>(currentPage) * W, 0.0f), false);
+  scrollView->setContentOffset(QPointF(strip_.offsetOfPage(strip_.page()), 0.0f), false);
 }
 
-void TavimoViewController::scrollViewWillBeginDragging(PagedScrollView* /*scrollView*/) { capture->stop(); }
+void TavimoViewController::scrollViewWillBeginDragging(PagedScrollView* /*scrollView*/) {
+  camera_.hold(CameraHold::Settling);
+}
 
 void TavimoViewController::scrollViewDidScroll(PagedScrollView* /*scrollView*/) {
   if (!initialized) return;
-  const auto W = static_cast<float>(scrollView->frameSize().width());
-  const auto x = static_cast<float>(scrollView->contentOffset().x());
-  if (W <= 0.0f) return;
-  const int32_t L = leftPage(x, W);
-  const int32_t n = pagesInView(x, W);
-  for (int32_t k = L; k < L + n; ++k) {
-    if (k < 0 || k >= imageViews.size() || imageViews[k]->image()) continue;
-    runInBackground([this, k] { createTempImage(k); });
+  const StripController::PagesInView pages =
+      strip_.pagesInViewAt(static_cast<float>(scrollView->contentOffset().x()));
+  for (int32_t k = pages.first; k < pages.first + pages.count; ++k) {
+    if (k >= imageViews.size() || imageViews[k]->image()) continue;
+    ++rendersRunning_;
+    runInBackground([this, k, alive = alive_] {
+      createTempImage(k);
+      runOnMainThread(
+          [this, alive] {
+            if (alive->load()) renderEnded();
+          },
+          false);
+    });
   }
 }
 
 void TavimoViewController::createTempImage(int32_t page) {
   std::lock_guard lock(renderMutex_);
-  if (page < 0 || page >= imageViews.size() || imageViews[page]->image()) return;
+  if (closing_.load() || page < 0 || page >= imageViews.size() || imageViews[page]->image()) return;
   ImageRef image = capture->tempProcessedImage(*processors[static_cast<size_t>(page)]);
   runOnMainThread(
       [&] {
@@ -247,50 +284,57 @@ void TavimoViewController::createTempImage(int32_t page) {
       true);
 }
 
+void TavimoViewController::renderEnded() {
+  if (--rendersRunning_ == 0 && rendersEnded_) rendersEnded_();
+}
+
 void TavimoViewController::scrollViewDidEndDecelerating(PagedScrollView* /*scrollView*/) {
-  const auto W = static_cast<float>(scrollView->frameSize().width());
-  const auto H = static_cast<float>(scrollView->frameSize().height());
-  const auto x = static_cast<float>(scrollView->contentOffset().x());
-  const int32_t N = numberOfProcessors();
-  int32_t P = restingPage(x, W);
-  if (P == 0) {
-    scrollView->scrollRectToVisible(QRectF(static_cast<float>(N - 2) * W, 0.0f, W, H), false);
-    P = N - 2;
-  } else if (P == N - 1) {
-    scrollView->scrollRectToVisible(QRectF(W, 0.0f, W, H), false);
-    P = 1;
+  const StripController::Settle settle = strip_.settle(static_cast<float>(scrollView->contentOffset().x()));
+  const int32_t P = settle.page;
+  if (settle.jumpTo) {
+    scrollView->scrollRectToVisible(
+        QRectF(strip_.offsetOfPage(*settle.jumpTo), 0.0f, strip_.pageWidth(), strip_.pageHeight()), false);
   }
-  if (P == currentPage) {
-    restartCapture();
-    return;
+  if (settle.changed) {
+    currentImageView = imageViews[P];
+    imageProcessor = processors[static_cast<size_t>(P)].get();
+    for (int32_t k = 0; k < imageViews.size(); ++k) {
+      if (k != P) imageViews[k]->setImage(nullptr);
+    }
+    setTitle(QString::fromStdString(imageProcessor->processorName()));
+    livePage_.store(P, std::memory_order_release);
   }
-  currentImageView = imageViews[P];
-  imageProcessor = processors[static_cast<size_t>(P)].get();
-  for (int32_t k = 0; k < imageViews.size(); ++k) {
-    if (k != P) imageViews[k]->setImage(nullptr);
-  }
-  UserDefaults::standardUserDefaults().setInteger(P, "ScrollPage");
-  setTitle(QString::fromStdString(imageProcessor->processorName()));
-  currentPage = P;
-  livePage_.store(P, std::memory_order_release);
-  restartCapture();
-  emit pageChanged(P);
+  // A key step that waited for this rest goes on at once, the camera still held for it.
+  takeWaitingStep();
+  if (!scrollView->isDecelerating()) camera_.release(CameraHold::Settling);
+  if (settle.changed) emit pageChanged(P);
+}
+
+void TavimoViewController::step(int32_t direction) {
+  strip_.askStep(direction);
+  takeWaitingStep();
+}
+
+void TavimoViewController::takeWaitingStep() {
+  if (!initialized || scrollView->isDragging() || scrollView->isDecelerating()) return;
+  const int32_t direction = strip_.takeStep();
+  if (direction == 0) return;
+  scrollView->swipe(direction);
+  // A press held on the strip (not yet a drag) keeps it from moving: the step waits for
+  // the release.
+  if (!scrollView->isDecelerating()) strip_.askStep(direction);
 }
 
 void TavimoViewController::restOnPage(int32_t page) {
   if (!initialized || page < 0 || page >= numberOfProcessors()) return;
-  page = wrappedPage(page, numberOfProcessors());
-  capture->stop();
-  const auto W = static_cast<float>(scrollView->frameSize().width());
-  scrollView->setContentOffset(QPointF(static_cast<float>(page) * W, 0.0f), false);
+  camera_.hold(CameraHold::Settling);
+  scrollView->setContentOffset(QPointF(strip_.offsetOfPage(page), 0.0f), false);
   scrollViewDidEndDecelerating(scrollView);
 }
 
 void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
-  {
-    std::lock_guard lock(frameTapMutex_);
-    if (frameTap_) frameTap_(pixels, width, height, bytesPerRow, capture->flipValue());
-  }
+  const auto tapped = [&] { return TappedFrame{pixels, width, height, bytesPerRow, capture->flipValue()}; };
+  if (frameTaps_->listening(FrameStage::Camera)) frameTaps_->offer(FrameStage::Camera, tapped());
   const int32_t page = livePage_.load(std::memory_order_acquire);
   framePage_ = page;
   // The clock is read only while statistics are on.
@@ -301,68 +345,48 @@ void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint
     FrameStats::recordEffect(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
   }
+  if (frameTaps_->listening(FrameStage::Shown)) frameTaps_->offer(FrameStage::Shown, tapped());
 }
 
 void TavimoViewController::imageAvailable(const ImageRef& image) {
   const int32_t page = framePage_;
-  runOnMainThread([this, alive = alive_, image, page] {
-    if (alive->load()) showPicture(page, image);
-  }, false);
+  runOnMainThread(
+      [this, alive = alive_, image, page] {
+        if (alive->load()) showPicture(page, image);
+      },
+      false);
 }
 
 void TavimoViewController::showPicture(int32_t page, ImageRef image) {
   // A frame still in flight when the strip settled on another page belongs to the old one,
   // whose picture the settle has just cleared: it is not shown.
-  if (page != currentPage) return;
+  if (page != strip_.page()) return;
   currentImageView->setImage(std::move(image));
   FrameStats::recordShown();
 }
 
 void TavimoViewController::switchCamera(BarButtonItem* /*sender*/) {
-  capture->stop();
-  TavimoAppDelegate* delegate = TavimoAppDelegate::instance();
+  const std::optional<std::string> current = selectedCameraID();
   for (const auto& device : CaptureDevice::devicesWithMediaType(MediaType::Video)) {
-    if (device->uniqueID() != delegate->selectedCameraID()) {
+    if (device->uniqueID() != current) {
       UserDefaults::standardUserDefaults().setValue(device->uniqueID(), "cameraID");
       break;
     }
   }
-  restartCapture();
+  camera_.restart();
 }
 
-void TavimoViewController::pictureButtonClicked(BarButtonItem* /*sender*/) {
-  if (shareMenu_) return;
-  countdown_->cancel();
-  capture->stop();
-  const auto W = static_cast<float>(scrollView->frameSize().width());
-  const auto x = static_cast<float>(scrollView->contentOffset().x());
-  const int32_t P = W > 0.0f ? restingPage(x, W) : currentPage;
-  const ImageView* view = imageViews.value(P);
-  const ImageRef picture = view ? view->image() : nullptr;
-  if (!picture) {
-    // The sharing kit needs a picture: before the first frame reaches the page there is
-    // nothing to share, and nothing that would ever end a share and restart the camera.
-    Log("The shutter found no picture on page %d yet: nothing to share", P);
-    restartCapture();
-    return;
-  }
-  ImageItem item(picture, QStringLiteral("Funny Image"));
-  item.setText(QStringLiteral("Image taken with Tavimo. Get it at ") + QString::fromUtf8(build::kStoreLink));
-  shareMenu_ = SharingKit::menuForItem(item, this);
-  shareMenu_->showFromToolbar(toolbar, pictureButton);
-}
-
-ShareMenu* TavimoViewController::shareMenu() const { return shareMenu_.data(); }
+void TavimoViewController::pictureButtonClicked(BarButtonItem* /*sender*/) { shutter_->press(); }
 
 void TavimoViewController::onSettings(BarButtonItem* sender) {
   auto* settings = new SettingsViewController;
-  if (TavimoAppDelegate::iPad()) {
+  if (Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad) {
     auto* navigation = new NavigationController(settings);
     if (popoverController) {
       popoverController->dismissPopoverAnimated(true);
-      popoverController.reset();
+      popoverController->deleteLater();
     }
-    popoverController = std::make_unique<PopoverController>(navigation);
+    popoverController = new PopoverController(navigation, this);
     popoverController->setDelegate(this);
     popoverController->presentPopoverFromBarButtonItem(sender, PopoverController::ArrowDirectionAny, true);
     return;
@@ -376,10 +400,12 @@ void TavimoViewController::onSettings(BarButtonItem* sender) {
 }
 
 void TavimoViewController::touchesEnded(int tapCount) {
+  // A key step that came while the strip was held goes now.
+  takeWaitingStep();
   if (tapCount != 2) return;
   // One full-screen settings at a time; a tap cannot reach the strip under it anyway.
   if (settingsPresentation_) return;
-  capture->stop();
+  camera_.hold(CameraHold::SettingsFlip);
   auto* settings = new SettingsViewController;
   settings->setSettingsDelegate(this);
   settingsPresentation_ = new ModalPresentation(new NavigationController(settings), this);
@@ -391,7 +417,7 @@ void TavimoViewController::touchesEnded(int tapCount) {
 
 void TavimoViewController::settingsViewControllerDidFinish() {
   if (settingsPresentation_) settingsPresentation_->dismissAnimated(true);
-  restartCapture();
+  camera_.release(CameraHold::SettingsFlip);
 }
 
 bool TavimoViewController::popoverControllerShouldDismissPopover(PopoverController* /*popover*/) { return true; }
@@ -400,10 +426,11 @@ void TavimoViewController::showCameraPicker() {
   NavigationController* navigation = navigationController();
   if (navigation == nullptr || navigation->topViewController() != this) return;
   auto* picker = new CameraPicker(TableView::Style::Grouped);
-  // A choice there takes effect at the next capture set-up: coming back here is one, so the
-  // chosen camera shows at once. The connection goes with the picker.
+  // The list covers the picture, so the camera rests meanwhile; a choice there takes effect
+  // at the start that coming back here makes. The connection goes with the picker.
+  camera_.hold(CameraHold::CameraList);
   connect(navigation, &NavigationController::topViewControllerChanged, picker, [this](ViewController* top) {
-    if (top == this) restartCapture();
+    if (top == this) camera_.release(CameraHold::CameraList);
   });
   navigation->pushViewController(picker, true);
 }
@@ -411,29 +438,28 @@ void TavimoViewController::showCameraPicker() {
 void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {
   NavigationController* navigation = navigationController();
   if (!initialized || navigation == nullptr || navigation->topViewController() != this) return;
-  navigation->pushViewController(new EffectOverview(*this), true);
+  const QPointer<TavimoViewController> self(this);
+  navigation->pushViewController(new EffectOverview(frameTaps_, overviewCellOfPage(strip_.page(), kPageCount),
+                                                    Size{strip_.pageWidth(), strip_.pageHeight()},
+                                                    [self](int32_t cell) {
+                                                      if (self) self->restOnPage(overviewPageOfCell(cell));
+                                                    }),
+                                 true);
 }
 
-void TavimoViewController::setFrameTap(FrameTap tap) {
-  {
-    std::lock_guard lock(frameTapMutex_);
-    frameTap_.swap(tap);
-  }
-  // The tap replaced is released here, outside the lock.
-}
-
-void TavimoViewController::sharingFinished(const Notification& /*notification*/) { restartCapture(); }
+void TavimoViewController::sharingFinished(const Notification& /*notification*/) { shutter_->shareEnded(); }
 
 void TavimoViewController::shutDown() {
+  closing_.store(true);
   if (capture) capture->stop();
-  // A render may be waiting for the main thread to take its picture: keep serving it.
-  const bool onAppThread =
-      QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
-  while (runningBackgroundThreads() > 0) {
-    if (onAppThread) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    else MainLoop::runPending();
-    QThread::msleep(1);
-  }
+  if (rendersRunning_ == 0) return;
+  // A render may be waiting for the main thread to take its picture: the main thread serves
+  // it from a loop of its own (no input reaches the screens meanwhile) until the last
+  // render has said it is done.
+  QEventLoop loop;
+  rendersEnded_ = [&loop] { loop.quit(); };
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  rendersEnded_ = nullptr;
 }
 
 }  // namespace tavimo

@@ -10,8 +10,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/browser/CameraRun.h"
+#include "app/browser/StripController.h"
 #include "app/capture/Capture.h"
 #include "app/capture/CaptureProtocol.h"
+#include "app/capture/FrameTaps.h"
 #include "app/effects/ImageProcessor.h"
 #include "app/settings/SettingsViewControllerProtocol.h"
 #include "platform/core/NotificationCenter.h"
@@ -30,8 +33,7 @@ namespace tavimo {
 
 class BarButtonItem;
 class ImageView;
-class ShareMenu;
-class ShutterCountdown;
+class Shutter;
 class Toolbar;
 
 enum class InterfaceOrientation : int32_t {
@@ -45,6 +47,10 @@ enum class InterfaceOrientation : int32_t {
 // side by side in a paged strip that wraps around. Eleven pages: 1 to 9 are the effects,
 // 0 and 10 copies of the last and the first so a swipe past either end shows the neighbour
 // before the strip jumps to the real page.
+//
+// The screen holds the widgets and answers the taps; the strip's logic (pages, settle,
+// stored page, waiting key steps) is StripController's, whether the camera runs is
+// CameraRun's, and the share is Shutter's.
 class TavimoViewController : public ViewController,
                              public CaptureProtocol,
                              public ScrollViewDelegate,
@@ -83,8 +89,6 @@ class TavimoViewController : public ViewController,
   void settingsViewControllerDidFinish() override;
   bool popoverControllerShouldDismissPopover(PopoverController* popover) override;
   void showCameraPicker();
-  PopoverController* settingsPopover() const { return popoverController.get(); }
-  ModalPresentation* settingsPresentation() const { return settingsPresentation_.data(); }
   static bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {
     return orientation == InterfaceOrientation::Portrait;
   }
@@ -93,32 +97,21 @@ class TavimoViewController : public ViewController,
   // cleared, page stored, title set, capture restarted). Pages 0 and 10 rest on their real
   // page. For screens that pick an effect without swiping.
   void restOnPage(int32_t page);
+  // One page to the left (-1) or right (+1), the keys' road: every call is one page, taken
+  // as soon as the strip is free to move.
+  void step(int32_t direction);
 
   // Effect overview: the grid of all nine effects, pushed over this screen by the toolbar's
-  // "All Effects" button and the key G. The tap gets every live frame on the capture queue,
-  // unprocessed, before the current effect rewrites it, with the orientation its image will
-  // carry; the pointer is valid only during the call. Once setFrameTap returns, no call of
-  // the tap it replaced is still running.
-  using FrameTap = std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
-                                      int32_t orientation)>;
-  void setFrameTap(FrameTap tap);
+  // "All Effects" button and the key G.
   void allEffectsClicked(BarButtonItem* sender);
+  // The live frames, for whoever taps them besides this screen (the effect overview, a
+  // recorder): at FrameStage::Camera before the current effect, at FrameStage::Shown as
+  // the current page shows them.
+  const std::shared_ptr<FrameTaps>& frameTaps() const { return frameTaps_; }
 
-  // Stops the capture and waits for every background render, serving the main loop
-  // meanwhile (a render waits for the main thread to take its picture). For the quit.
+  // Stops the capture and waits for every background render, serving the main thread
+  // meanwhile (a render waits for it to take its picture). For the quit.
   void shutDown();
-
-  // For the screen's tests and the statistics line.
-  int32_t page() const { return currentPage; }
-  PagedScrollView* strip() const { return scrollView; }
-  Toolbar* toolbarView() const { return toolbar; }
-  ImageView* imageViewAt(int32_t page) const { return imageViews.value(page); }
-  ImageProcessor* processorAt(int32_t page) const { return processors.at(static_cast<size_t>(page)).get(); }
-  Capture* captureObject() const { return capture.get(); }
-  QLabel* noCameraNotice() const { return noCameraLabel_; }
-  // Sharing: the menu of the share under way (null between shares) and the countdown.
-  ShareMenu* shareMenu() const;
-  ShutterCountdown* shutterCountdown() const { return countdown_; }
 
  signals:
   // The strip came to rest on a new page, or the capture was restarted.
@@ -130,10 +123,13 @@ class TavimoViewController : public ViewController,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildToolbar(bool withCameraSwitch);
   void layoutStrip();
-  void restartCapture();
+  void startCamera();
   void updateNoCameraNotice();
   void showPicture(int32_t page, ImageRef image);
+  void takeWaitingStep();
+  void renderEnded();
 
   std::unique_ptr<Ui::TavimoViewController> ui_;
 
@@ -148,8 +144,11 @@ class TavimoViewController : public ViewController,
   QList<ImageView*> imageViews;
   ImageProcessor* imageProcessor = nullptr;
   ImageView* currentImageView = nullptr;
-  int32_t currentPage = 0;
   bool initialized = false;
+
+  StripController strip_{kPageCount};
+  CameraRun camera_;
+  Shutter* shutter_ = nullptr;
 
   // What the capture queue reads: the page whose effect and image view go together. It
   // changes on the main thread only while the capture is stopped.
@@ -160,25 +159,27 @@ class TavimoViewController : public ViewController,
 
   // Held by each background render for its whole run; the main thread never takes it.
   std::mutex renderMutex_;
-  // Lets queued main-thread blocks tell whether the screen still exists.
+  // Renders started and not yet reported back to the main thread (main thread only), and
+  // what the quit waits on until they are none.
+  int rendersRunning_ = 0;
+  std::function<void()> rendersEnded_;
+  // Lets queued main-thread blocks tell whether the screen still exists, and renders that
+  // have not begun whether to bother.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> closing_{false};
 
-  // Effect overview: its toolbar button and the frame tap that feeds it.
+  // Effect overview: its toolbar button; the taps of the live frames.
   BarButtonItem* allEffectsButton = nullptr;
-  std::mutex frameTapMutex_;
-  FrameTap frameTap_;
+  BarButtonItem* leftSpace_ = nullptr;
+  BarButtonItem* balanceSpace_ = nullptr;
+  std::shared_ptr<FrameTaps> frameTaps_ = std::make_shared<FrameTaps>();
 
   QLabel* noCameraLabel_ = nullptr;
   std::array<NotificationCenter::ObserverToken, 3> sharingObservers_{};
 
-  // Sharing: the share under way, whose menu lives until the share is over (one share at a
-  // time, as on the phone, where the share sheet covers the screen), and the countdown that
-  // Shift+Space or a held shutter starts.
-  QPointer<ShareMenu> shareMenu_;
-  ShutterCountdown* countdown_ = nullptr;
   // Settings: the tablet's popover, kept until the next press of the settings button
   // replaces it, and the full-screen settings of a double tap while they are up.
-  std::unique_ptr<PopoverController> popoverController;
+  QPointer<PopoverController> popoverController;
   QPointer<ModalPresentation> settingsPresentation_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/shell/TavimoAppDelegate.h"
+#include "app/capture/CameraChoice.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/core/UserDefaults.h"
 
@@ -44,7 +44,7 @@ TableViewCell* CameraPicker::cellForRowAtIndexPath(TableView* tableView, const I
   }
   const auto& device = devices[row];
   cell->textLabel()->setText(QString::fromStdString(device->localizedName()));
-  const std::optional<std::string> selected = TavimoAppDelegate::instance()->selectedCameraID();
+  const std::optional<std::string> selected = selectedCameraID();
   cell->setAccessoryType(selected == device->uniqueID() ? TableViewCell::AccessoryType::Checkmark
                                                         : TableViewCell::AccessoryType::None);
   if (shownIDs_.size() <= row) shownIDs_.resize(row + 1);

@@ -11,7 +11,7 @@ namespace tavimo {
 enum class InterfaceOrientation : int32_t;
 
 // The list of the cameras, one row per camera in the platform's order, with a checkmark on
-// the camera the application delegate selects (its default choice while none is stored, and
+// the selected camera (CameraChoice.h: its default choice while none is stored, and
 // none when the stored camera is absent). A tap stores the camera under "cameraID"; the
 // running capture keeps its camera until its next set-up. The list of cameras is read anew
 // for every question the table asks.

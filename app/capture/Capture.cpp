@@ -11,8 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "app/capture/CameraChoice.h"
 #include "app/effects/ImageProcessor.h"
-#include "app/shell/TavimoAppDelegate.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/CaptureInput.h"
 #include "platform/camera/CaptureOutput.h"
@@ -210,7 +210,7 @@ void Capture::setupCaptureSession() {
   auto newSession = std::make_shared<CaptureSession>();
   newSession->setSessionPreset(CaptureSessionPresetMedium);
 
-  const std::optional<std::string> cameraID = TavimoAppDelegate::instance()->selectedCameraID();
+  const std::optional<std::string> cameraID = selectedCameraID();
   const std::shared_ptr<CaptureDevice> device = cameraID ? CaptureDevice::deviceWithUniqueID(*cameraID) : nullptr;
   setFlipValue(device && device->position() == CaptureDevicePosition::Back ? kImageOrientationRight
                                                                            : kImageOrientationLeftMirrored);

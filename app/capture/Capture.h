@@ -18,7 +18,7 @@ class CaptureSession;
 // The capture object: receives every camera frame, keeps an unprocessed backup of it, lets
 // the delegate (the current effect) rewrite a working copy and turns that into an image
 // carrying the orientation of the camera in use. It also builds and stops the capture
-// session that feeds it, on the camera the application delegate selects.
+// session that feeds it, on the selected camera (CameraChoice.h).
 class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
  public:
   Capture();  // every field zero: no session, no delegate, flipValue 0, shouldProcess false, no backup

@@ -7,7 +7,7 @@
 
 #include "app/settings/ColorPickerViewController.h"
 #include "app/settings/UITableViewSliderCell.h"
-#include "app/shell/TavimoAppDelegate.h"
+#include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/BarButtonItem.h"
 #include "platform/qt/NavigationController.h"
@@ -59,7 +59,7 @@ void SettingsViewController::viewDidLoad() {
   setContentSizeForViewInPopover(QSize(320, 600));
   // A tablet's popover closes by a click outside it; a full-screen presentation has no
   // outside, so it keeps its "Done" on a tablet too.
-  if (!TavimoAppDelegate::iPad() || settingsDelegate_ != nullptr) {
+  if (Device::currentDevice().userInterfaceIdiom() != UserInterfaceIdiom::Pad || settingsDelegate_ != nullptr) {
     auto* done = new BarButtonItem(
         QStringLiteral("Done"), BarButtonItem::Style::Plain, [this](BarButtonItem* /*sender*/) { settingsViewDone(); },
         this);
@@ -219,7 +219,7 @@ void SettingsViewController::settingsViewDone() {
     settingsDelegate_->settingsViewControllerDidFinish();
     return;
   }
-  if (TavimoAppDelegate::iPad()) return;
+  if (Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad) return;
   if (NavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 

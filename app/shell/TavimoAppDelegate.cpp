@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-#include "platform/camera/CaptureDevice.h"
+#include "app/capture/CameraChoice.h"
 #include "platform/core/Device.h"
-#include "platform/core/UserDefaults.h"
 
 namespace tavimo {
 namespace {
@@ -31,19 +30,6 @@ void TavimoAppDelegate::setInstance(TavimoAppDelegate* delegate) {
 
 bool TavimoAppDelegate::iPad() { return Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad; }
 
-std::optional<std::string> TavimoAppDelegate::selectedCameraID() const {
-  std::optional<std::string> s = UserDefaults::standardUserDefaults().stringForKey("cameraID");
-  if (!s) {
-    // Walk from the last camera to the first and stop at the first front camera met; the
-    // walk ends on the first camera when there is none. The choice is not stored.
-    const auto devices = CaptureDevice::devicesWithMediaType(MediaType::Video);
-    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
-      s = (*it)->uniqueID();
-      if ((*it)->position() == CaptureDevicePosition::Front) break;
-    }
-  }
-  if (s && CaptureDevice::deviceWithUniqueID(*s)) return s;
-  return std::nullopt;
-}
+std::optional<std::string> TavimoAppDelegate::selectedCameraID() const { return tavimo::selectedCameraID(); }
 
 }  // namespace tavimo

@@ -5,9 +5,11 @@
 
 namespace tavimo {
 
-// The application's delegate. Here are the helpers the rest of the program asks it: which
-// camera to use, the delegate itself and whether the device is a tablet. They keep no state:
-// every call reads the preferences and the camera list anew. The launch work and the window
+// The application's delegate and its helpers: which camera to use, the delegate itself and
+// whether the device is a tablet. They keep no state: every call reads the preferences, the
+// camera list and the device anew. The helpers answer from the folders below the shell (the
+// camera choice is the capture's, the idiom the platform's), so no lower folder needs the
+// shell. The launch work and the window
 // belong to the desktop front end, which derives from this class and installs its delegate
 // with setInstance().
 class TavimoAppDelegate {
@@ -27,9 +29,7 @@ class TavimoAppDelegate {
   // True exactly when the device's interface idiom is the tablet's.
   static bool iPad();
 
-  // The identifier of the camera to use: the one stored under "cameraID" or, with none
-  // stored, the last front camera in the device list, else the first camera. None when that
-  // camera is not present, which includes a stored camera that has gone away.
+  // The camera to use, as the capture chooses it (app/capture/CameraChoice.h).
   std::optional<std::string> selectedCameraID() const;
 };
 

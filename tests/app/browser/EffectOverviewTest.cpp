@@ -33,7 +33,7 @@ EffectOverview* overviewOf(const MainScreen& m) {
 }
 
 BarButton* toolbarButton(const MainScreen& m, const QString& name) {
-  for (auto* b : m.screen->toolbarView()->findChildren<BarButton*>()) {
+  for (auto* b : m.toolbar()->findChildren<BarButton*>()) {
     if (b->accessibleName() == name) return b;
   }
   return nullptr;
@@ -139,7 +139,7 @@ TEST(EffectOverviewTest, OpeningAndClosingLeavesTheStripAsItWas) {
     EXPECT_EQ(m.navigation->viewControllers().size(), 1);
     ASSERT_TRUE(grid);  // deleted later, but already closed
     EXPECT_FALSE(grid->isRunning());
-    EXPECT_EQ(m.screen->page(), c.page);
+    EXPECT_EQ(m.page(), c.page);
     EXPECT_EQ(m.screen->title(), title);
     EXPECT_EQ(m.navigation->navigationBar()->title(), title);
     EXPECT_FLOAT_EQ(m.offset(), static_cast<float>(c.page) * m.W());
@@ -196,7 +196,7 @@ TEST(EffectOverviewTest, ChoosingACellRestsTheStripOnItsPage) {
     }
     ASSERT_TRUE(waitFor([&] { return m.navigation->viewControllers().size() == 1; }));
     const int page = cell + 1;
-    EXPECT_EQ(m.screen->page(), page);
+    EXPECT_EQ(m.page(), page);
     EXPECT_EQ(m.stored(), page);
     EXPECT_EQ(m.screen->title(), titleOf(static_cast<size_t>(cell)));
     EXPECT_EQ(m.navigation->navigationBar()->title(), titleOf(static_cast<size_t>(cell)));

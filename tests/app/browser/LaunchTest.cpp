@@ -64,7 +64,7 @@ TEST(LaunchTest, TheWindowShowsTheNavigationStackWithThreeByFourPages) {
     EXPECT_EQ(window->rootViewController(), l.delegate->navigationController());
     EXPECT_EQ(l.delegate->navigationController()->topViewController(), l.delegate->mainScreen());
     EXPECT_EQ(TavimoAppDelegate::instance(), l.delegate.get());
-    const QSize page = l.delegate->mainScreen()->strip()->size();
+    const QSize page = l.delegate->mainScreen()->findChild<PagedScrollView*>()->size();
     EXPECT_NEAR(page.width() * 4.0, page.height() * 3.0, 4.0);
     if (idiom == UserInterfaceIdiom::Phone) {
       EXPECT_LE(page.width(), 480);
@@ -120,8 +120,8 @@ TEST(LaunchTest, NoPromptOneDayAfterTheFirstStart) {
 TEST(LaunchTest, SigtermRightAfterAPageChangeKeepsThePage) {
   Launched l("sigterm");
   TavimoViewController* screen = l.delegate->mainScreen();
-  screen->strip()->swipe(+1);
-  ASSERT_TRUE(testing::waitFor([&] { return screen->page() == 2; }));
+  screen->step(+1);
+  ASSERT_TRUE(testing::waitFor([&] { return screen->title() == "Pixels"; }));
   // The signal ends the event loop; the run then ends as a quit does.
   QTimer::singleShot(0, [] { std::raise(SIGTERM); });
   const int status = QApplication::exec();

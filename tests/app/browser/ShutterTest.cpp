@@ -74,12 +74,12 @@ TEST(ShutterTest, SharesTheRestingPagesPictureAndFreezesTheCameraUntilTheShareIs
         "XDG_PICTURES_DIR",
         dir.filePath(c.folderCanBeMade ? QStringLiteral("Pictures") : QStringLiteral("a-file/Pictures")).toLocal8Bit());
     ASSERT_TRUE(pictureMoves(m, *camera, seed++));
-    const ImageRef shown = m.screen->imageViewAt(3)->image();
+    const ImageRef shown = m.imageViewAt(3)->image();
     const auto savedBefore = testing::entriesOf(saved).size();
     SharingNotifications notifications;
 
     QTest::mouseClick(shutterButton(m), Qt::LeftButton);
-    QPointer<ShareMenu> menu = m.screen->shareMenu();
+    QPointer<ShareMenu> menu = m.shareMenu();
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->item().image(), shown) << "the picture of image view 3, no new one";
@@ -90,14 +90,14 @@ TEST(ShutterTest, SharesTheRestingPagesPictureAndFreezesTheCameraUntilTheShareIs
     EXPECT_FALSE(m.cameraRunning());
     EXPECT_FALSE(camera->pushFrameAndWait(camera->makeFrame(seed++)));
     QTest::qWait(30);
-    EXPECT_EQ(m.screen->imageViewAt(3)->image(), shown);
+    EXPECT_EQ(m.imageViewAt(3)->image(), shown);
 
     c.end(menu);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
     EXPECT_EQ(notifications.names, std::vector<std::string>{std::string(c.notification)});
     EXPECT_TRUE(m.cameraRunning()) << "the notification restarted the capture";
     EXPECT_TRUE(pictureMoves(m, *camera, seed++)) << "live frames on the current page again";
-    EXPECT_EQ(m.screen->page(), 3);
+    EXPECT_EQ(m.page(), 3);
     EXPECT_EQ(testing::entriesOf(saved).size() - savedBefore,
               c.notification == kSharingDidFinishNotification ? 1u : 0u);
     for (QMessageBox* box : m.window->findChildren<QMessageBox*>()) box->close();
@@ -118,14 +118,13 @@ TEST(ShutterTest, TakesThePageTheStripWouldRestOnAtThePress) {
   const Case cases[] = {{2.0f, 2}, {2.3f, 2}, {2.5f, 3}, {2.75f, 3}, {3.0f, 3}, {1.5f, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
-    // As in the middle of a swipe: the camera stopped, the pages in view given stills.
-    m.screen->captureObject()->stop();
-    m.screen->strip()->setContentOffset(QPointF(c.pages * m.W(), 0), false);
+    // As in the middle of a swipe: the pages in view given stills.
+    m.strip()->setContentOffset(QPointF(c.pages * m.W(), 0), false);
     testing::drainRenders();
-    const ImageRef expected = m.screen->imageViewAt(c.page)->image();
+    const ImageRef expected = m.imageViewAt(c.page)->image();
     ASSERT_TRUE(expected);
     m.screen->pictureButtonClicked(nullptr);
-    QPointer<ShareMenu> menu = m.screen->shareMenu();
+    QPointer<ShareMenu> menu = m.shareMenu();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->item().image(), expected);
     QTest::keyClick(menu, Qt::Key_Escape);
@@ -140,7 +139,7 @@ TEST(ShutterTest, WithNoPictureYetNothingIsSharedAndTheCameraRuns) {
   SharingNotifications notifications;
   LogCapture log;
   QTest::mouseClick(shutterButton(m), Qt::LeftButton);
-  EXPECT_EQ(m.screen->shareMenu(), nullptr);
+  EXPECT_EQ(m.shareMenu(), nullptr);
   EXPECT_EQ(log.countPrefix("The shutter found no picture on page 1 yet"), 1u);
   EXPECT_TRUE(m.cameraRunning());
   EXPECT_TRUE(pictureMoves(m, *camera, 1));
@@ -151,7 +150,7 @@ TEST(ShutterTest, CountdownCountsThreeTwoOneThenShares) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
   ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
-  ShutterCountdown* countdown = m.screen->shutterCountdown();
+  ShutterCountdown* countdown = m.countdown();
   countdown->setStepMilliseconds(40);
   std::vector<int> figures;
   QObject::connect(countdown, &ShutterCountdown::figureChanged, [&](int figure) { figures.push_back(figure); });
@@ -160,17 +159,17 @@ TEST(ShutterTest, CountdownCountsThreeTwoOneThenShares) {
   QTest::keyClick(m.screen, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(countdown->figure(), 3);
   EXPECT_TRUE(countdown->isVisible());
-  EXPECT_EQ(countdown->geometry(), QRect(m.screen->strip()->mapTo(m.screen, QPoint()), m.screen->strip()->size()))
+  EXPECT_EQ(countdown->geometry(), QRect(m.strip()->mapTo(m.screen, QPoint()), m.strip()->size()))
       << "over the live picture";
   EXPECT_EQ(countdown->accessibleName(), "3");
   EXPECT_TRUE(m.cameraRunning()) << "the picture stays live while counting";
-  EXPECT_EQ(m.screen->shareMenu(), nullptr);
+  EXPECT_EQ(m.shareMenu(), nullptr);
 
-  ASSERT_TRUE(waitFor([&] { return m.screen->shareMenu() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return m.shareMenu() != nullptr; }));
   EXPECT_EQ(figures, (std::vector<int>{3, 2, 1, 0}));
   EXPECT_FALSE(countdown->isVisible());
   EXPECT_FALSE(m.cameraRunning()) << "then it acts as the shutter";
-  QPointer<ShareMenu> menu = m.screen->shareMenu();
+  QPointer<ShareMenu> menu = m.shareMenu();
   QTest::keyClick(menu, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
   EXPECT_TRUE(m.cameraRunning());
@@ -180,14 +179,14 @@ TEST(ShutterTest, CountdownStartsFromAHeldShutterAndEscapeCancelsIt) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
   ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
-  ShutterCountdown* countdown = m.screen->shutterCountdown();
+  ShutterCountdown* countdown = m.countdown();
   BarButton* shutter = shutterButton(m);
 
   // Held for more than half a second: a countdown, and the release is no second press.
   QTest::mousePress(shutter, Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return countdown->isCounting(); }));
   QTest::mouseRelease(shutter, Qt::LeftButton);
-  EXPECT_EQ(m.screen->shareMenu(), nullptr);
+  EXPECT_EQ(m.shareMenu(), nullptr);
   EXPECT_TRUE(m.cameraRunning());
 
   m.screen->setFocus();
@@ -197,7 +196,7 @@ TEST(ShutterTest, CountdownStartsFromAHeldShutterAndEscapeCancelsIt) {
   // Well past the count's end: nothing fires.
   countdown->setStepMilliseconds(10);
   QTest::qWait(100);
-  EXPECT_EQ(m.screen->shareMenu(), nullptr);
+  EXPECT_EQ(m.shareMenu(), nullptr);
   EXPECT_TRUE(m.cameraRunning());
 
   // A press of the shutter during the count shoots at once.
@@ -205,7 +204,7 @@ TEST(ShutterTest, CountdownStartsFromAHeldShutterAndEscapeCancelsIt) {
   ASSERT_TRUE(countdown->isCounting());
   QTest::keyClick(m.screen, Qt::Key_Space);
   EXPECT_FALSE(countdown->isCounting());
-  QPointer<ShareMenu> menu = m.screen->shareMenu();
+  QPointer<ShareMenu> menu = m.shareMenu();
   ASSERT_TRUE(menu);
   QTest::keyClick(menu, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));

@@ -20,9 +20,9 @@ using testing::waitFor;
 const char* const kTitles[11] = {"Colors", "X-Ray",       "Pixels", "Black & White", "Fingerprint", "Sepia",
                                  "The Jitters", "Bulge", "Outline", "Colors",        "X-Ray"};
 
-QStringList toolbarButtons(const TavimoViewController& screen) {
+QStringList toolbarButtons(const MainScreen& m) {
   QStringList names;
-  for (BarButtonItem* item : screen.toolbarView()->items()) {
+  for (BarButtonItem* item : m.toolbar()->items()) {
     if (item->kind() == BarButtonItem::Kind::Button) names << item->accessibleName();
     if (item->kind() == BarButtonItem::Kind::FixedSpace) names << "(fixed space)";
   }
@@ -43,7 +43,7 @@ TEST(TavimoViewControllerTest, OpensOnTheStoredPage) {
     MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, 360, store);
     // Setting the first offset started no render: the set-up had not finished.
     EXPECT_EQ(runningBackgroundThreads(), 0);
-    EXPECT_EQ(m.screen->page(), c.page);
+    EXPECT_EQ(m.page(), c.page);
     EXPECT_EQ(m.screen->title(), kTitles[c.page]);
     EXPECT_EQ(m.navigation->navigationBar()->title(), kTitles[c.page]);
     EXPECT_FLOAT_EQ(m.offset(), static_cast<float>(c.page) * m.W());
@@ -55,12 +55,11 @@ TEST(TavimoViewControllerTest, OpensOnTheStoredPage) {
   }
 }
 
-TEST(TavimoViewControllerTest, EveryPageOwnsItsEffect) {
+TEST(TavimoViewControllerTest, EveryPageIsNamedForItsEffect) {
   MainScreen m;
-  for (int k = 0; k < 11; ++k) {
-    EXPECT_EQ(m.screen->processorAt(k)->processorName(), kTitles[k]);
-    for (int j = 0; j < k; ++j) EXPECT_NE(m.screen->processorAt(k), m.screen->processorAt(j));
-  }
+  EXPECT_EQ(m.screen->numberOfProcessors(), 11);
+  ASSERT_EQ(m.imageViews().size(), 11u);
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(m.imageViewAt(k)->accessibleName(), kTitles[k]) << k;
 }
 
 TEST(TavimoViewControllerTest, ContentSizeAndImageViewsFollowTheStrip) {
@@ -68,15 +67,15 @@ TEST(TavimoViewControllerTest, ContentSizeAndImageViewsFollowTheStrip) {
     SCOPED_TRACE(pageWidth);
     MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, pageWidth);
     const float W = m.W();
-    EXPECT_EQ(m.screen->strip()->contentSize(), QSizeF(11 * W, 300.0));
+    EXPECT_EQ(m.strip()->contentSize(), QSizeF(11 * W, 300.0));
     for (int k = 0; k < 11; ++k) {
-      const QRect frame = m.screen->imageViewAt(k)->geometry();
+      const QRect frame = m.imageViewAt(k)->geometry();
       EXPECT_EQ(frame.x(), static_cast<int>(k * W));
       EXPECT_EQ(frame.width(), static_cast<int>(W));
-      EXPECT_EQ(frame.height(), m.screen->strip()->height());
+      EXPECT_EQ(frame.height(), m.strip()->height());
     }
     // A page is exactly 3:4.
-    EXPECT_NEAR(m.screen->strip()->height() * 3.0, W * 4.0, 4.0);
+    EXPECT_NEAR(m.strip()->height() * 3.0, W * 4.0, 4.0);
   }
 }
 
@@ -85,14 +84,14 @@ TEST(TavimoViewControllerTest, SwipesWrapAroundAtBothEnds) {
   MainScreen m({camera});
   // Back from page 1: rests on the copy at page 0 and jumps to page 9.
   ASSERT_TRUE(m.swipe(-1));
-  EXPECT_EQ(m.screen->page(), 9);
+  EXPECT_EQ(m.page(), 9);
   EXPECT_EQ(m.screen->title(), "Colors");
   EXPECT_EQ(m.stored(), 9);
   EXPECT_FLOAT_EQ(m.offset(), 9 * m.W());
   EXPECT_TRUE(m.cameraRunning());
   // On from page 9: rests on the copy at page 10 and jumps to page 1.
   ASSERT_TRUE(m.swipe(+1));
-  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.page(), 1);
   EXPECT_EQ(m.screen->title(), "X-Ray");
   EXPECT_EQ(m.navigation->navigationBar()->title(), "X-Ray");
   EXPECT_EQ(m.stored(), 1);
@@ -104,9 +103,9 @@ TEST(TavimoViewControllerTest, StoredRightHandCopyJumpsToTheFirstPageOnTheNextSe
   store->setInteger(10, "ScrollPage");
   MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back)}, 360, store);
   ASSERT_TRUE(m.swipe(-1));  // from the copy back to page 9
-  EXPECT_EQ(m.screen->page(), 9);
+  EXPECT_EQ(m.page(), 9);
   ASSERT_TRUE(m.swipe(+1));
-  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.page(), 1);
   EXPECT_EQ(m.stored(), 1);
 }
 
@@ -114,7 +113,7 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
   ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
-  QWidget* strip = m.screen->strip();
+  QWidget* strip = m.strip();
   const int y = strip->height() / 2;
   const auto drag = [&](int fromX, int toX) {
     QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(fromX, y));
@@ -130,13 +129,13 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
     // Held still before the release: no flick, the distance decides.
     QTest::qWait(120);
     QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(toX, y));
-    return waitFor([&] { return !m.screen->strip()->isDecelerating(); });
+    return waitFor([&] { return !m.strip()->isDecelerating(); });
   };
 
   // A short drag springs back: same page, camera restarted, neighbour's still kept.
   ASSERT_TRUE(drag(300, 240));
   testing::drainRenders();
-  EXPECT_EQ(m.screen->page(), 1);
+  EXPECT_EQ(m.page(), 1);
   EXPECT_EQ(m.stored(), 0);  // nothing stored
   EXPECT_TRUE(m.cameraRunning());
   EXPECT_TRUE(m.hasPicture(2)) << "the page that slid into view got a still";
@@ -145,7 +144,7 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
   // A drag over most of the page, however far, moves exactly one page.
   ASSERT_TRUE(drag(350, -700));
   testing::drainRenders();
-  EXPECT_EQ(m.screen->page(), 2);
+  EXPECT_EQ(m.page(), 2);
   EXPECT_EQ(m.stored(), 2);
   EXPECT_EQ(m.screen->title(), "Pixels");
   EXPECT_TRUE(m.cameraRunning());
@@ -164,21 +163,23 @@ TEST(TavimoViewControllerTest, RendersOnlyThePagesInView) {
   store->setInteger(5, "ScrollPage");
   MainScreen m({camera}, 360, store);
   ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(2)));
-  m.screen->captureObject()->stop();
+  // As a drag would: the camera held, the offset moved by hand.
+  m.screen->scrollViewWillBeginDragging(m.strip());
+  EXPECT_FALSE(m.cameraRunning());
   // Exactly on page 3: only page 3 is considered.
-  m.screen->strip()->setContentOffset(QPointF(3 * m.W(), 0), false);
+  m.strip()->setContentOffset(QPointF(3 * m.W(), 0), false);
   testing::drainRenders();
   EXPECT_TRUE(m.hasPicture(3));
   EXPECT_FALSE(m.hasPicture(4));
   EXPECT_FALSE(m.hasPicture(2));
   // Straddling pages 6 and 7: both.
-  m.screen->strip()->setContentOffset(QPointF(6.25 * m.W(), 0), false);
+  m.strip()->setContentOffset(QPointF(6.25 * m.W(), 0), false);
   testing::drainRenders();
   EXPECT_TRUE(m.hasPicture(6));
   EXPECT_TRUE(m.hasPicture(7));
   EXPECT_FALSE(m.hasPicture(8));
   // A still is its page's effect over the last camera frame.
-  const ImageRef still = m.screen->imageViewAt(7)->image();
+  const ImageRef still = m.imageViewAt(7)->image();
   auto frame = camera->makeFrame(2);
   auto reference = makeEffect(6, Size{m.W(), m.W() * 4 / 3});
   reference->processPixels(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow());
@@ -203,7 +204,7 @@ TEST(TavimoViewControllerTest, TheWindowShowsTheCurrentEffectPixelForPixel) {
   reference->processPixels(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow());
   const ImageRef expected =
       Image::create(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow(), 1.0, kImageOrientationRight);
-  const QImage shown = m.screen->strip()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = m.strip()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.width(), 360);
   ASSERT_EQ(shown.height(), 480);
   const std::vector<uint8_t> upright = expected->uprightPixels();
@@ -219,25 +220,48 @@ TEST(TavimoViewControllerTest, TheWindowShowsTheCurrentEffectPixelForPixel) {
 }
 
 TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
-  {
-    MainScreen one({FakeCamera::make("back", CaptureDevicePosition::Back)});
-    EXPECT_EQ(toolbarButtons(*one.screen), (QStringList{"All Effects", "Shutter", "(fixed space)"}));
-  }
-  {
-    MainScreen two({FakeCamera::make("back", CaptureDevicePosition::Back), FakeCamera::make("front", CaptureDevicePosition::Front)});
-    EXPECT_EQ(toolbarButtons(*two.screen),
-              (QStringList{"All Effects", "Shutter", "(fixed space)", "Switch Camera", "(fixed space)"}));
+  const auto back = [] { return FakeCamera::make("back", CaptureDevicePosition::Back); };
+  struct Case {
+    const char* name;
+    std::vector<std::shared_ptr<FakeCamera>> cameras;
+    QStringList items;
+  };
+  const QStringList withoutSwitch{"All Effects", "(fixed space)", "Shutter", "(fixed space)"};
+  const Case cases[] = {
+      {"one camera", {back()}, withoutSwitch},
+      {"two cameras",
+       {back(), FakeCamera::make("front", CaptureDevicePosition::Front)},
+       {"All Effects", "(fixed space)", "Shutter", "(fixed space)", "Switch Camera"}},
+      {"no camera", {}, withoutSwitch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainScreen m(c.cameras);
+    EXPECT_EQ(toolbarButtons(m), c.items);
     // The buttons a screen reader finds.
     QStringList names;
-    for (auto* b : two.window->findChildren<BarButton*>()) names << b->accessibleName();
+    for (auto* b : m.window->findChildren<BarButton*>()) names << b->accessibleName();
     names.sort();
-    EXPECT_EQ(names, (QStringList{"All Effects", "Settings", "Shutter", "Switch Camera"}));
-  }
-  {
-    MainScreen none(std::vector<std::shared_ptr<FakeCamera>>{});
-    EXPECT_EQ(toolbarButtons(*none.screen), (QStringList{"All Effects", "Shutter", "(fixed space)"}));
-    EXPECT_TRUE(none.screen->noCameraNotice()->isVisible());
-    EXPECT_EQ(none.screen->noCameraNotice()->text(), "No camera found");
+    QStringList expected{"All Effects", "Settings", "Shutter"};
+    if (c.cameras.size() > 1) expected << "Switch Camera";
+    EXPECT_EQ(names, expected);
+    // The shutter is the bar's largest control, in its middle, whatever else is there.
+    BarButton* shutter = nullptr;
+    for (auto* b : m.toolbar()->findChildren<BarButton*>()) {
+      if (b->accessibleName() == "Shutter") shutter = b;
+    }
+    ASSERT_NE(shutter, nullptr);
+    EXPECT_NEAR(shutter->geometry().center().x() * 2 + 1, m.toolbar()->width(), 2);
+    for (auto* b : m.toolbar()->findChildren<BarButton*>()) {
+      if (b == shutter) continue;
+      EXPECT_GT(shutter->width(), b->width()) << b->accessibleName().toStdString();
+      EXPECT_GT(shutter->height(), b->height()) << b->accessibleName().toStdString();
+      EXPECT_GT(shutter->iconSize().width(), b->iconSize().width()) << b->accessibleName().toStdString();
+    }
+    EXPECT_LE(shutter->geometry().bottom(), m.toolbar()->height());
+    EXPECT_GE(shutter->geometry().top(), 0);
+    EXPECT_EQ(m.noCameraNotice()->isVisible(), c.cameras.empty());
+    EXPECT_EQ(m.noCameraNotice()->text(), "No camera found");
   }
 }
 
@@ -283,27 +307,33 @@ TEST(TavimoViewControllerTest, KeysTakeTheSwipesRoad) {
   MainScreen m({camera});
   m.screen->setFocus();
   QTest::keyClick(m.screen, Qt::Key_Left);
-  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 9 && !m.screen->strip()->isDecelerating(); }));
+  ASSERT_TRUE(waitFor([&] { return m.page() == 9 && !m.strip()->isDecelerating(); }));
   EXPECT_EQ(m.stored(), 9);
   QTest::keyClick(m.screen, Qt::Key_Right);
-  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 1 && !m.screen->strip()->isDecelerating(); }));
+  ASSERT_TRUE(waitFor([&] { return m.page() == 1 && !m.strip()->isDecelerating(); }));
   EXPECT_EQ(m.stored(), 1);
   EXPECT_TRUE(m.cameraRunning());
   // Two quick presses move two pages: the second follows the first's settle.
   QTest::keyClick(m.screen, Qt::Key_Right);
   QTest::keyClick(m.screen, Qt::Key_Right);
-  ASSERT_TRUE(waitFor([&] { return m.screen->page() == 3 && !m.screen->strip()->isDecelerating(); }));
+  ASSERT_TRUE(waitFor([&] { return m.page() == 3 && !m.strip()->isDecelerating(); }));
   EXPECT_EQ(m.stored(), 3);
 }
 
 TEST(TavimoViewControllerTest, EveryCompletionNotificationRestartsTheCapture) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
+  ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
   for (auto name : {kSharingDidFinishNotification, kSharingDidFailNotification, kSharingDidCancelNotification}) {
-    m.screen->captureObject()->stop();
+    // The shutter holds the camera; any completion, whoever posts it, lets it go.
+    m.screen->pictureButtonClicked(nullptr);
+    QPointer<ShareMenu> menu = m.shareMenu();
+    ASSERT_TRUE(menu);
     ASSERT_FALSE(m.cameraRunning());
     NotificationCenter::defaultCenter().postNotification(std::string(name));
     EXPECT_TRUE(m.cameraRunning()) << name;
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return menu.isNull(); }));
   }
   // Also while it runs: a new capture in place of the running one.
   const int started = camera->timesStarted();

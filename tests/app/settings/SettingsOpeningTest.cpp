@@ -74,12 +74,12 @@ TEST(SettingsOpeningTest, OnAPhoneTheSettingsArePushedOverTheRunningCamera) {
     ASSERT_EQ(store->integerForKey("Pixel_PixelSize"), 4);
     auto frame = camera->makeFrame(7);
     ASSERT_TRUE(m.showFrame(*camera, frame));
-    EXPECT_TRUE(sameColours(m.screen->imageViewAt(2)->image(), throughEffect(1, *frame)));
+    EXPECT_TRUE(sameColours(m.imageViewAt(2)->image(), throughEffect(1, *frame)));
     QTest::mouseClick(testing::rowLabelled(table, "Grid")->findChild<Switch*>(), Qt::LeftButton);
     ASSERT_TRUE(store->boolForKey("Pixel_EnableGrid"));
     frame = camera->makeFrame(7);
     ASSERT_TRUE(m.showFrame(*camera, frame));
-    EXPECT_TRUE(sameColours(m.screen->imageViewAt(2)->image(), throughEffect(1, *frame)));
+    EXPECT_TRUE(sameColours(m.imageViewAt(2)->image(), throughEffect(1, *frame)));
 
     QTest::mouseClick(settings->navigationItem().leftBarButtonItem->button(), Qt::LeftButton);
     EXPECT_EQ(m.navigation->topViewController(), m.screen);
@@ -93,7 +93,7 @@ TEST(SettingsOpeningTest, OnATabletOnePopoverHangsFromTheGear) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera}, 768, testing::freshStore());
   QTest::mouseClick(gear(m)->button(), Qt::LeftButton);
-  PopoverController* first = m.screen->settingsPopover();
+  PopoverController* first = m.settingsPopover();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isPopoverVisible());
   EXPECT_EQ(first->delegate(), m.screen);
@@ -108,7 +108,7 @@ TEST(SettingsOpeningTest, OnATabletOnePopoverHangsFromTheGear) {
   // A second press (a screen reader reaches the gear past the popover) closes the first.
   QPointer<QWidget> firstLayer = first->popoverView();
   gear(m)->trigger();
-  PopoverController* second = m.screen->settingsPopover();
+  PopoverController* second = m.settingsPopover();
   ASSERT_TRUE(second->isPopoverVisible());
   const auto shownLayers = [&] {
     int shown = 0;
@@ -126,9 +126,9 @@ TEST(SettingsOpeningTest, OnATabletOnePopoverHangsFromTheGear) {
   QTest::mouseClick(m.window->windowHandle(), Qt::LeftButton, {}, outside);
   EXPECT_FALSE(second->isPopoverVisible());
   EXPECT_TRUE(waitFor([&] { return shownLayers() == 0; }));
-  EXPECT_EQ(m.screen->settingsPresentation(), nullptr);
+  EXPECT_EQ(m.settingsPresentation(), nullptr);
   EXPECT_TRUE(m.cameraRunning());
-  EXPECT_EQ(m.screen->settingsPopover(), second) << "kept until the next press";
+  EXPECT_EQ(m.settingsPopover(), second) << "kept until the next press";
   EXPECT_TRUE(m.screen->popoverControllerShouldDismissPopover(second));
 }
 
@@ -137,15 +137,15 @@ TEST(SettingsOpeningTest, OnlyADoubleTapFlipsToTheSettingsFullScreen) {
   MainScreen m({camera}, 360, testing::freshStore());
   for (int taps : {1, 3, 4}) {
     m.screen->touchesEnded(taps);
-    EXPECT_EQ(m.screen->settingsPresentation(), nullptr) << taps;
+    EXPECT_EQ(m.settingsPresentation(), nullptr) << taps;
     EXPECT_TRUE(m.cameraRunning()) << taps;
   }
   // A single click on the picture is one tap, and does nothing either.
-  const QPoint centre = m.screen->strip()->rect().center();
-  QTest::mouseClick(m.screen->strip(), Qt::LeftButton, {}, centre);
-  EXPECT_EQ(m.screen->settingsPresentation(), nullptr);
-  QTest::mouseClick(m.screen->strip(), Qt::LeftButton, {}, centre);
-  ModalPresentation* presentation = m.screen->settingsPresentation();
+  const QPoint centre = m.strip()->rect().center();
+  QTest::mouseClick(m.strip(), Qt::LeftButton, {}, centre);
+  EXPECT_EQ(m.settingsPresentation(), nullptr);
+  QTest::mouseClick(m.strip(), Qt::LeftButton, {}, centre);
+  ModalPresentation* presentation = m.settingsPresentation();
   ASSERT_NE(presentation, nullptr);
   EXPECT_EQ(presentation->modalTransitionStyle(), ModalTransitionStyle::FlipHorizontal);
   EXPECT_TRUE(presentation->isPresented());
@@ -158,7 +158,7 @@ TEST(SettingsOpeningTest, OnlyADoubleTapFlipsToTheSettingsFullScreen) {
   EXPECT_FALSE(m.navigation->isVisible()) << "the main screen is out of reach";
   // A second double tap cannot stack another one.
   m.screen->touchesEnded(2);
-  EXPECT_EQ(m.screen->settingsPresentation(), presentation);
+  EXPECT_EQ(m.settingsPresentation(), presentation);
 }
 
 TEST(SettingsOpeningTest, DoneOrEscapeClosesTheFullScreenSettingsAndRestartsTheCamera) {
@@ -174,7 +174,7 @@ TEST(SettingsOpeningTest, DoneOrEscapeClosesTheFullScreenSettingsAndRestartsTheC
     auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
     MainScreen m({camera}, 360, testing::freshStore());
     m.screen->touchesEnded(2);
-    QPointer<ModalPresentation> presentation = m.screen->settingsPresentation();
+    QPointer<ModalPresentation> presentation = m.settingsPresentation();
     ASSERT_TRUE(presentation);
     SettingsViewController* settings = rootSettings(presentation->content());
     const int started = camera->timesStarted();
@@ -189,7 +189,7 @@ TEST(SettingsOpeningTest, DoneOrEscapeClosesTheFullScreenSettingsAndRestartsTheC
     EXPECT_TRUE(m.navigation->isVisible());
     EXPECT_EQ(m.window->focusWidget(), m.screen) << "the keys are the main screen's again";
     EXPECT_TRUE(waitFor([&] { return presentation.isNull(); }));
-    EXPECT_EQ(m.screen->settingsPresentation(), nullptr);
+    EXPECT_EQ(m.settingsPresentation(), nullptr);
   }
 }
 
@@ -215,7 +215,7 @@ TEST(SettingsOpeningTest, TheCameraListOpensFromTheSwitchOrKAndItsChoiceShowsOnR
     FakeCamera& running = *cameras.back();
     ASSERT_TRUE(running.isStreaming());
     BarButtonItem* switchItem = nullptr;
-    for (BarButtonItem* item : m.screen->toolbarView()->items()) {
+    for (BarButtonItem* item : m.toolbar()->items()) {
       if (item->accessibleName() == "Switch Camera") switchItem = item;
     }
     EXPECT_EQ(switchItem != nullptr, c.cameras == 2);
