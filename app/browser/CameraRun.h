@@ -5,13 +5,14 @@
 
 namespace tavimo {
 
-// Why the main screen holds its camera stopped. The countdown is not among them: it counts
-// over the live picture, and the shutter it ends in holds the camera for the share.
+// Why the main screen holds its camera stopped. The countdown and the camera list are not
+// among them: the countdown counts over the live picture and ends in the shutter, which
+// holds the camera for the share; under the camera list the running capture keeps its
+// camera, and coming back restarts it on the one chosen.
 enum class CameraHold : uint8_t {
   Settling,      // a drag or a key swipe, until the strip rests with no step waiting
   Sharing,       // the shutter's share, until the sharing kit reports its end
   SettingsFlip,  // the double tap's full-screen settings, until they are done
-  CameraList,    // the camera list over the screen, until the screen is back on top
 };
 
 // The main screen's camera: running unless something holds it, and started again in one
@@ -27,8 +28,8 @@ class CameraRun {
   // running one (as every completion of a share and every settle restart it), whether or
   // not `why` was held.
   void release(CameraHold why);
-  // A new camera session now (the camera switch); while held, the camera stays stopped and
-  // the last release starts it on whatever camera is chosen by then.
+  // A new camera session now (the camera switch, the return from the camera list); while
+  // held, the camera stays stopped and the last release starts it on the camera chosen by then.
   void restart();
 
   bool isHeld() const { return holds_ != 0; }

@@ -304,9 +304,10 @@ void TavimoViewController::scrollViewDidEndDecelerating(PagedScrollView* /*scrol
     setTitle(QString::fromStdString(imageProcessor->processorName()));
     livePage_.store(P, std::memory_order_release);
   }
-  // A key step that waited for this rest goes on at once, the camera still held for it.
+  // A key step that waited for this rest goes on at once, the camera still held for it; so
+  // does a drag that caught the strip.
   takeWaitingStep();
-  if (!scrollView->isDecelerating()) camera_.release(CameraHold::Settling);
+  if (!scrollView->isDecelerating() && !scrollView->isDragging()) camera_.release(CameraHold::Settling);
   if (settle.changed) emit pageChanged(P);
 }
 
@@ -384,7 +385,7 @@ void TavimoViewController::onSettings(BarButtonItem* sender) {
     auto* navigation = new NavigationController(settings);
     if (popoverController) {
       popoverController->dismissPopoverAnimated(true);
-      popoverController->deleteLater();
+      delete popoverController.data();
     }
     popoverController = new PopoverController(navigation, this);
     popoverController->setDelegate(this);
@@ -426,11 +427,10 @@ void TavimoViewController::showCameraPicker() {
   NavigationController* navigation = navigationController();
   if (navigation == nullptr || navigation->topViewController() != this) return;
   auto* picker = new CameraPicker(TableView::Style::Grouped);
-  // The list covers the picture, so the camera rests meanwhile; a choice there takes effect
-  // at the start that coming back here makes. The connection goes with the picker.
-  camera_.hold(CameraHold::CameraList);
+  // The running capture keeps its camera while the list is up; a choice there takes effect
+  // at the restart that coming back here makes. The connection goes with the picker.
   connect(navigation, &NavigationController::topViewControllerChanged, picker, [this](ViewController* top) {
-    if (top == this) camera_.release(CameraHold::CameraList);
+    if (top == this) camera_.restart();
   });
   navigation->pushViewController(picker, true);
 }

@@ -16,8 +16,12 @@ PagedScrollView::PagedScrollView(QWidget* parent) : QWidget(parent), content_(ne
   setPalette(p);
   content_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   animation_.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&animation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { applyOffset(QPointF(value.toDouble(), offset_.y())); });
+  // Only a running motion moves the content: giving a stopped animation its next start and
+  // end reports a value too (where the last one stopped, under the new ends), which would
+  // flash the strip to a page it is not going to.
+  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    if (animation_.state() == QAbstractAnimation::Running) applyOffset(QPointF(value.toDouble(), offset_.y()));
+  });
   connect(&animation_, &QVariantAnimation::finished, this, &PagedScrollView::animationFinished);
 }
 
@@ -127,13 +131,19 @@ void PagedScrollView::mouseMoveEvent(QMouseEvent* event) {
     dragging_ = true;
     tapCount_ = 0;
     pendingSwipe_ = 0;
-    // Catching the strip while it settles stops it where it is; the drag goes on from there.
-    const bool wasSettling = isDecelerating();
-    animation_.stop();
-    settling_ = false;
     const double w = std::max(1.0, static_cast<double>(width()));
+    // Catching the strip while it settles ends that settle at once on its page (and the
+    // delegate hears of it, so an end copy jumps to its real page): every gesture is one
+    // whole page, and the drag starts from a page it can leave in either direction.
+    if (isDecelerating()) {
+      const bool wasSettling = settling_;
+      animation_.stop();
+      settling_ = false;
+      applyOffset(QPointF(clampX(settlePage_ * w), offset_.y()));
+      if (wasSettling && delegate_ != nullptr) delegate_->scrollViewDidEndDecelerating(this);
+    }
     pressOffsetX_ = offset_.x();
-    dragStartPageX_ = wasSettling ? std::round(settlePage_) * w : std::round(offset_.x() / w) * w;
+    dragStartPageX_ = std::round(offset_.x() / w) * w;
     pressPos_ = pos;
     lastPos_ = pos;
     moveTimer_.restart();

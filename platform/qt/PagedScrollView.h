@@ -27,7 +27,8 @@ class ScrollViewDelegate {
 // which Qt turns into mouse events) moves the content with the pointer; when it ends, the
 // strip settles, animated, on the neighbouring page in the direction of the drag if the drag
 // covered half a page or ended in a flick, else springs back to the page it started from.
-// One drag never moves more than one page. Taps (presses that do not become drags) are
+// One drag never moves more than one page; a drag that catches the strip while it settles
+// first ends that settle on its page. Taps (presses that do not become drags) are
 // counted like a phone counts them and reported with their tap count.
 class PagedScrollView : public QWidget {
   Q_OBJECT

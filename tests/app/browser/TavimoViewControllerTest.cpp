@@ -320,6 +320,90 @@ TEST(TavimoViewControllerTest, KeysTakeTheSwipesRoad) {
   EXPECT_EQ(m.stored(), 3);
 }
 
+// What the user does in a burst: a key press, or a quick flick of the mouse, and the pause
+// after it; or a key pressed in the middle of a drag.
+struct Gesture {
+  enum Kind { Key, Drag, KeyDuringDrag } kind;
+  int direction;
+  int pauseMs;
+};
+
+// A drag of most of a page with the mouse, quick enough to count as a flick; with a key
+// press (in the drag's direction) halfway through it.
+void flick(MainScreen& m, int direction, bool keyHalfway) {
+  QWidget* strip = m.strip();
+  const int y = strip->height() / 2;
+  const int from = direction > 0 ? strip->width() - 20 : 20;
+  const int to = from - direction * strip->width() * 3 / 5;
+  QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(from, y));
+  for (int i = 1; i <= 6; ++i) {
+    QTest::qWait(4);
+    const QPointF at(from + (to - from) * i / 6, y);
+    QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    if (keyHalfway && i == 3) QTest::keyClick(m.screen, direction > 0 ? Qt::Key_Right : Qt::Key_Left);
+  }
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(to, y));
+}
+
+TEST(TavimoViewControllerTest, EveryPressAndDragMovesOnePageHoweverFastAndAllAgreeAtRest) {
+  using G = Gesture;
+  struct Case {
+    const char* name;
+    int start;
+    std::vector<Gesture> burst;
+    int page;  // where the strip must rest
+  };
+  const Case cases[] = {
+      {"four Rights 150 ms apart", 1, {{G::Key, +1, 150}, {G::Key, +1, 150}, {G::Key, +1, 150}, {G::Key, +1, 0}}, 5},
+      {"four Rights at once", 2, {{G::Key, +1, 0}, {G::Key, +1, 0}, {G::Key, +1, 0}, {G::Key, +1, 0}}, 6},
+      {"three Rights over the end, video-fast", 8, {{G::Key, +1, 30}, {G::Key, +1, 30}, {G::Key, +1, 0}}, 2},
+      {"Lefts back over the start", 2, {{G::Key, -1, 60}, {G::Key, -1, 60}, {G::Key, -1, 0}}, 8},
+      {"Right, Right, Left", 4, {{G::Key, +1, 20}, {G::Key, +1, 20}, {G::Key, -1, 0}}, 5},
+      {"a whole lap and one", 3, std::vector<Gesture>(10, {G::Key, +1, 10}), 4},
+      {"three quick flicks", 1, {{G::Drag, +1, 40}, {G::Drag, +1, 40}, {G::Drag, +1, 0}}, 4},
+      {"flicks back over the start", 2, {{G::Drag, -1, 40}, {G::Drag, -1, 0}}, 9},
+      {"a key during a drag", 5, {{G::KeyDuringDrag, +1, 0}}, 7},
+      {"keys, a flick among them, a key during the next", 9,
+       {{G::Key, +1, 50}, {G::Drag, +1, 30}, {G::Key, +1, 30}, {G::KeyDuringDrag, -1, 0}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+    auto store = UserDefaults::inMemory();
+    store->setInteger(c.start, "ScrollPage");
+    MainScreen m({camera}, 360, store);
+    m.screen->setFocus();
+    for (const Gesture& g : c.burst) {
+      if (g.kind == G::Key) {
+        QTest::keyClick(m.screen, g.direction > 0 ? Qt::Key_Right : Qt::Key_Left);
+      } else {
+        flick(m, g.direction, g.kind == G::KeyDuringDrag);
+      }
+      if (g.pauseMs > 0) QTest::qWait(g.pauseMs);
+    }
+    ASSERT_TRUE(waitFor([&] { return m.rests() && m.cameraRunning(); }, std::chrono::seconds(10)));
+    testing::drainRenders();
+
+    // Title, offset, stored page, the effect running and the picture shown all say the same.
+    EXPECT_EQ(m.page(), c.page);
+    EXPECT_FLOAT_EQ(m.offset(), static_cast<float>(c.page) * m.W());
+    EXPECT_EQ(m.screen->title(), kTitles[c.page]);
+    EXPECT_EQ(m.stored(), c.page);
+    auto frame = camera->makeFrame(9);
+    std::vector<uint8_t> expected(frame->baseAddress(), frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
+    srandom(3);
+    ASSERT_TRUE(m.showFrame(*camera, frame));
+    srandom(3);
+    makeEffect(static_cast<size_t>(c.page - 1), Size{m.W(), m.W() * 4 / 3})
+        ->processPixels(expected.data(), frame->width(), frame->height(), frame->bytesPerRow());
+    const ImageRef shown = m.imageViewAt(c.page)->image();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shown->bytes())) << "the picture is the page's effect";
+  }
+}
+
 TEST(TavimoViewControllerTest, EveryCompletionNotificationRestartsTheCapture) {
   auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
   MainScreen m({camera});
