@@ -1,4 +1,6 @@
 #include <QLabel>
+#include <QPointer>
+#include <mutex>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "platform/qt/BarButton.h"
 #include "platform/qt/BarButtonItem.h"
 #include "platform/qt/ImageView.h"
+#include "platform/qt/ShareMenu.h"
 #include "tests/app/browser/BrowserTestSupport.h"
 
 namespace tavimo {
@@ -107,6 +110,84 @@ TEST(TavimoViewControllerTest, StoredRightHandCopyJumpsToTheFirstPageOnTheNextSe
   ASSERT_TRUE(m.swipe(+1));
   EXPECT_EQ(m.page(), 1);
   EXPECT_EQ(m.stored(), 1);
+}
+
+TEST(TavimoViewControllerTest, StoredRightHandCopyThenASettleThereLandsOnTheFirstPage) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  auto store = UserDefaults::inMemory();
+  store->setInteger(10, "ScrollPage");
+  MainScreen m({camera}, 360, store);
+  ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
+  ASSERT_EQ(m.page(), 10);
+  // A short drag on the copy springs back to it: that settle is on page 10 itself.
+  QWidget* strip = m.strip();
+  const int y = strip->height() / 2;
+  QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(100, y));
+  for (int x = 110; x <= 160; x += 10) {
+    QTest::qWait(8);
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), strip->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+  }
+  QTest::qWait(120);
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(160, y));
+  ASSERT_TRUE(waitFor([&] { return m.rests() && m.cameraRunning(); }));
+  testing::drainRenders();
+  EXPECT_EQ(m.page(), 1);
+  EXPECT_FLOAT_EQ(m.offset(), m.W());
+  EXPECT_EQ(m.screen->title(), "X-Ray");
+  EXPECT_EQ(m.stored(), 1);
+  for (int k = 0; k < 11; ++k) {
+    if (k != 1) {
+      EXPECT_FALSE(m.hasPicture(k)) << k;
+    }
+  }
+  EXPECT_TRUE(m.showFrame(*camera, camera->makeFrame(2))) << "live frames on page 1";
+}
+
+TEST(TavimoViewControllerTest, TheShownFramesTapGetsWhatTheCurrentPageShows) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  auto store = UserDefaults::inMemory();
+  store->setInteger(3, "ScrollPage");
+  MainScreen m({camera}, 360, store);
+  std::mutex mutex;
+  std::vector<uint8_t> camera_, shown;
+  const auto keep = [&](std::vector<uint8_t>& into) {
+    return [&](const TappedFrame& f) {
+      std::lock_guard lock(mutex);
+      into.assign(f.pixels, f.pixels + size_t{f.height} * f.bytesPerRow);
+      EXPECT_EQ(f.orientation, kImageOrientationRight);
+    };
+  };
+  const FrameTaps::Token a = m.screen->frameTaps()->add(FrameStage::Camera, keep(camera_));
+  const FrameTaps::Token b = m.screen->frameTaps()->add(FrameStage::Shown, keep(shown));
+  auto frame = camera->makeFrame(4);
+  const std::vector<uint8_t> sent(frame->baseAddress(), frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
+  ASSERT_TRUE(m.showFrame(*camera, frame));
+  m.screen->frameTaps()->remove(a);
+  m.screen->frameTaps()->remove(b);
+  const ImageRef picture = m.imageViewAt(3)->image();
+  ASSERT_TRUE(picture);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(camera_ == sent) << "before the effect";
+  ASSERT_EQ(shown.size(), size_t{picture->height()} * picture->bytesPerRow());
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), picture->bytes())) << "as the page shows it";
+}
+
+TEST(TavimoViewControllerTest, TheQuitServesRendersThatWaitForTheMainThread) {
+  auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+  MainScreen m({camera});
+  ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
+  m.screen->scrollViewWillBeginDragging(m.strip());
+  // Renders for pages 1 to 8 are asked for and go on the main thread's queue one by one.
+  for (int k = 1; k < 9; ++k) m.strip()->setContentOffset(QPointF((k + 0.5) * m.W(), 0), false);
+  m.screen->shutDown();
+  // Nothing is left waiting for the main thread, which this wait does not serve.
+  waitForBackgroundThreads();
+  EXPECT_FALSE(m.cameraRunning());
+  // The quit is for good: a late completion starts nothing.
+  NotificationCenter::defaultCenter().postNotification(std::string(kSharingDidCancelNotification));
+  EXPECT_FALSE(m.cameraRunning());
 }
 
 TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
