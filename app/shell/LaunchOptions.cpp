@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/shell/Keys.h"
 #include "platform/core/MediaFile.h"
 
 namespace tavimo {
@@ -120,10 +121,8 @@ std::string launchUsage() {
          "  --stats              print frame rates, effect time and CPU use once a second\n"
          "  --help               show this text\n"
          "  --version            show the version\n"
-         "\n"
-         "Keys: Left/Right change the effect, Space is the shutter (Shift+Space after a\n"
-         "count of 3), C switches camera, G shows all effects at once, Escape closes a menu\n"
-         "or a screen, Ctrl+Q quits.\n";
+         "\n" +
+         keysForHelp();
 }
 
 }  // namespace tavimo

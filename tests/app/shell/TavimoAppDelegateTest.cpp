@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/capture/CameraChoice.h"
 #include "app/shell/TavimoAppDelegate.h"
 #include "platform/camera/FakeCamera.h"
 #include "platform/core/Device.h"
@@ -8,59 +9,15 @@
 namespace tavimo {
 namespace {
 
-constexpr auto kBack = CaptureDevicePosition::Back;
-constexpr auto kFront = CaptureDevicePosition::Front;
-constexpr auto kOther = CaptureDevicePosition::Unspecified;
-
-struct ChoiceCase {
-  const char* name;
-  std::vector<std::pair<const char*, CaptureDevicePosition>> cameras;  // in list order
-  std::optional<std::string> stored;
-  std::optional<std::string> chosen;
-};
-
-TEST(TavimoAppDelegateTest, SelectedCameraID) {
-  const std::vector<ChoiceCase> cases = {
-      {"back then front: the front camera", {{"b", kBack}, {"f", kFront}}, {}, "f"},
-      {"front then back: the front camera", {{"f", kFront}, {"b", kBack}}, {}, "f"},
-      {"only a back camera", {{"b", kBack}}, {}, "b"},
-      {"back, front, front: the last front camera", {{"b", kBack}, {"f1", kFront}, {"f2", kFront}}, {}, "f2"},
-      {"no front camera: the first in the list", {{"u1", kOther}, {"b", kBack}, {"u2", kOther}}, {}, "u1"},
-      {"no camera at all", {}, {}, std::nullopt},
-      {"a stored present camera, whatever its position", {{"b", kBack}, {"f", kFront}}, "b", "b"},
-      {"a stored camera that is gone gives none, not a fallback", {{"b", kBack}, {"f", kFront}}, "gone", std::nullopt},
-      {"a stored camera with no camera at all", {}, "gone", std::nullopt},
-  };
-  for (const ChoiceCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    UserDefaults::setStandardUserDefaults(UserDefaults::inMemory());
-    auto provider = std::make_shared<FakeCameraProvider>();
-    for (const auto& [id, position] : c.cameras) provider->add(FakeCamera::make(id, position));
-    registerCameraProvider(provider);
-    if (c.stored) UserDefaults::standardUserDefaults().setValue(*c.stored, "cameraID");
-
-    EXPECT_EQ(TavimoAppDelegate::instance()->selectedCameraID(), c.chosen);
-    // The default choice is not stored.
-    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("cameraID"), c.stored);
-    unregisterCameraProviders();
-  }
-}
-
-TEST(TavimoAppDelegateTest, TheChoiceFollowsTheStoreAndTheCameraListAtEveryCall) {
+TEST(TavimoAppDelegateTest, TheDelegateAnswersTheCapturesCameraChoice) {
   UserDefaults::setStandardUserDefaults(UserDefaults::inMemory());
   auto provider = std::make_shared<FakeCameraProvider>();
-  auto back = FakeCamera::make("b", kBack);
-  auto front = FakeCamera::make("f", kFront);
-  provider->add(back);
-  provider->add(front);
+  provider->add(FakeCamera::make("b", CaptureDevicePosition::Back));
+  provider->add(FakeCamera::make("f", CaptureDevicePosition::Front));
   registerCameraProvider(provider);
-  TavimoAppDelegate* delegate = TavimoAppDelegate::instance();
-
-  EXPECT_EQ(delegate->selectedCameraID(), "f");
+  EXPECT_EQ(TavimoAppDelegate::instance()->selectedCameraID(), "f");
   UserDefaults::standardUserDefaults().setValue("b", "cameraID");
-  EXPECT_EQ(delegate->selectedCameraID(), "b");
-  back->unplug();
-  EXPECT_EQ(delegate->selectedCameraID(), std::nullopt);
+  EXPECT_EQ(TavimoAppDelegate::instance()->selectedCameraID(), selectedCameraID());
   unregisterCameraProviders();
 }
 
