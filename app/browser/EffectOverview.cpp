@@ -51,13 +51,14 @@ void EffectOverview::start() {
   if (renderer_ || !frames_) return;
   live_ = std::make_shared<std::atomic<bool>>(true);
   // Made like the strip's own effects, so each cell shows what its page would.
-  renderer_ = std::make_unique<EffectGridRenderer>(pageSize_, [this, live = live_](EffectGridRenderer::Pictures pictures, uint64_t nanos) {
-                                             runOnMainThread(
-                                                 [this, live, pictures = std::move(pictures), nanos]() mutable {
-                                                   if (live->load()) showPictures(std::move(pictures), nanos);
-                                                 },
-                                                 false);
-                                           });
+  renderer_ = std::make_unique<EffectGridRenderer>(
+      pageSize_, [this, live = live_](EffectGridRenderer::Pictures pictures, uint64_t nanos) {
+        runOnMainThread(
+            [this, live, pictures = std::move(pictures), nanos]() mutable {
+              if (live->load()) showPictures(std::move(pictures), nanos);
+            },
+            false);
+      });
   EffectGridRenderer* renderer = renderer_.get();
   tap_ = frames_->add(FrameStage::Camera, [renderer](const TappedFrame& f) {
     renderer->offerFrame(f.pixels, f.width, f.height, f.bytesPerRow, f.orientation);

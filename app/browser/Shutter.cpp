@@ -18,7 +18,8 @@ Shutter::Shutter(CameraRun& camera, std::function<Resting()> resting, QWidget* p
       screen_(screen),
       toolbar_(toolbar),
       button_(button),
-      countdown_(new ShutterCountdown(picture, [this] { press(); }, screen)) {}
+      countdown_(new ShutterCountdown(
+          picture, [this] { press(); }, screen)) {}
 
 void Shutter::press() {
   if (menu_) return;

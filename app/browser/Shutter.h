@@ -33,8 +33,8 @@ class Shutter : public QObject {
   // `resting` says what the strip would rest on at the moment of the press; the
   // countdown covers `picture` and shares `screen`'s keys; the menu shows from `toolbar`,
   // over `button`.
-  Shutter(CameraRun& camera, std::function<Resting()> resting, QWidget* picture, QWidget* screen,
-          Toolbar* toolbar, BarButtonItem* button);
+  Shutter(CameraRun& camera, std::function<Resting()> resting, QWidget* picture, QWidget* screen, Toolbar* toolbar,
+          BarButtonItem* button);
 
   // The press: stops the camera and shares the resting page's picture. With no picture yet
   // (before the first frame reaches the page) nothing is shared and the camera runs on, for

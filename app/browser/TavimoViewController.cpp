@@ -68,17 +68,17 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   strip_.setPageSize(static_cast<float>(scrollView->width()), static_cast<float>(scrollView->height()));
   ui_->stripArea->installEventFilter(this);
 
-  pictureButton = new BarButtonItem(QStringLiteral(":/icons/shutter.svg"), QStringLiteral("Shutter"),
-                                    BarButtonItem::Style::Plain,
-                                    [this](BarButtonItem* sender) { pictureButtonClicked(sender); }, this);
+  pictureButton = new BarButtonItem(
+      QStringLiteral(":/icons/shutter.svg"), QStringLiteral("Shutter"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { pictureButtonClicked(sender); }, this);
   fixedSpace = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
-  switchCameraButton = new BarButtonItem(QStringLiteral(":/icons/switch-camera.svg"), QStringLiteral("Switch Camera"),
-                                         BarButtonItem::Style::Plain,
-                                         [this](BarButtonItem* sender) { switchCamera(sender); }, this);
+  switchCameraButton = new BarButtonItem(
+      QStringLiteral(":/icons/switch-camera.svg"), QStringLiteral("Switch Camera"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { switchCamera(sender); }, this);
   switchCameraButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { showCameraPicker(); });
-  allEffectsButton = new BarButtonItem(QStringLiteral(":/icons/all-effects.svg"), QStringLiteral("All Effects"),
-                                       BarButtonItem::Style::Plain,
-                                       [this](BarButtonItem* sender) { allEffectsClicked(sender); }, this);
+  allEffectsButton = new BarButtonItem(
+      QStringLiteral(":/icons/all-effects.svg"), QStringLiteral("All Effects"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { allEffectsClicked(sender); }, this);
   leftSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
   balanceSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideButtonSize.width() + kSideGap, this);
   buildToolbar(true);
@@ -147,9 +147,9 @@ void TavimoViewController::buildToolbar(bool withCameraSwitch) {
 void TavimoViewController::viewDidLoad() {
   initialized = false;
 
-  auto* settingsButton = new BarButtonItem(QStringLiteral(":/icons/19-gear.png"), QStringLiteral("Settings"),
-                                           BarButtonItem::Style::Bordered,
-                                           [this](BarButtonItem* sender) { onSettings(sender); }, this);
+  auto* settingsButton = new BarButtonItem(
+      QStringLiteral(":/icons/19-gear.png"), QStringLiteral("Settings"), BarButtonItem::Style::Bordered,
+      [this](BarButtonItem* sender) { onSettings(sender); }, this);
   setRightBarButtonItem(settingsButton);
 
   if (CaptureDevice::devicesWithMediaType(MediaType::Video).size() < 2) buildToolbar(false);
@@ -257,8 +257,7 @@ void TavimoViewController::scrollViewWillBeginDragging(PagedScrollView* /*scroll
 
 void TavimoViewController::scrollViewDidScroll(PagedScrollView* /*scrollView*/) {
   if (!initialized) return;
-  const StripController::PagesInView pages =
-      strip_.pagesInViewAt(static_cast<float>(scrollView->contentOffset().x()));
+  const StripController::PagesInView pages = strip_.pagesInViewAt(static_cast<float>(scrollView->contentOffset().x()));
   for (int32_t k = pages.first; k < pages.first + pages.count; ++k) {
     if (k >= imageViews.size() || imageViews[k]->image()) continue;
     ++rendersRunning_;

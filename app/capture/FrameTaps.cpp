@@ -16,7 +16,8 @@ void FrameTaps::remove(Token token) {
   Tap released;
   {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
     if (it == entries_.end()) return;
     counts_[index(it->stage)].fetch_sub(1, std::memory_order_release);
     released = std::move(it->tap);

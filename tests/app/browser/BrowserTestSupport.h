@@ -3,14 +3,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
-
-#include <QLabel>
-#include <algorithm>
-#include <cmath>
 
 #include "app/browser/ShutterCountdown.h"
 #include "app/browser/TavimoViewController.h"
@@ -19,8 +18,8 @@
 #include "platform/core/Threads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/qt/ImageView.h"
-#include "platform/qt/NavigationBar.h"
 #include "platform/qt/ModalPresentation.h"
+#include "platform/qt/NavigationBar.h"
 #include "platform/qt/NavigationController.h"
 #include "platform/qt/PagedScrollView.h"
 #include "platform/qt/PopoverController.h"
@@ -72,7 +71,8 @@ struct MainScreen {
   TavimoViewController* screen = nullptr;
   NavigationController* navigation = nullptr;
 
-  explicit MainScreen(std::vector<std::shared_ptr<FakeCamera>> list = {FakeCamera::make("back", CaptureDevicePosition::Back)},
+  explicit MainScreen(std::vector<std::shared_ptr<FakeCamera>> list = {FakeCamera::make("back",
+                                                                                        CaptureDevicePosition::Back)},
                       int pageWidth = 360, std::shared_ptr<UserDefaults> store = UserDefaults::inMemory())
       : cameraList(list) {
     widgetsApp();

@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QPointer>
-#include <mutex>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <mutex>
 
 #include "app/browser/TavimoViewController.h"
 #include "app/effects/Effects.h"
@@ -20,7 +21,7 @@ namespace {
 using testing::MainScreen;
 using testing::waitFor;
 
-const char* const kTitles[11] = {"Colors", "X-Ray",       "Pixels", "Black & White", "Fingerprint", "Sepia",
+const char* const kTitles[11] = {"Colors",      "X-Ray", "Pixels",  "Black & White", "Fingerprint", "Sepia",
                                  "The Jitters", "Bulge", "Outline", "Colors",        "X-Ray"};
 
 QStringList toolbarButtons(const MainScreen& m) {
@@ -54,7 +55,8 @@ TEST(TavimoViewControllerTest, OpensOnTheStoredPage) {
     // Opening stores nothing: the stored page changes only when the strip settles.
     EXPECT_EQ(store->objectForKey("ScrollPage").has_value(), c.stored.has_value());
     // One log line with the frame of every image view.
-    for (int k = 0; k < 11; ++k) EXPECT_EQ(log.count(std::to_string(k * 360) + ".000000,0.000000,360.000000,480.000000"), 1u);
+    for (int k = 0; k < 11; ++k)
+      EXPECT_EQ(log.count(std::to_string(k * 360) + ".000000,0.000000,360.000000,480.000000"), 1u);
   }
 }
 
@@ -162,7 +164,8 @@ TEST(TavimoViewControllerTest, TheShownFramesTapGetsWhatTheCurrentPageShows) {
   const FrameTaps::Token a = m.screen->frameTaps()->add(FrameStage::Camera, keep(camera_));
   const FrameTaps::Token b = m.screen->frameTaps()->add(FrameStage::Shown, keep(shown));
   auto frame = camera->makeFrame(4);
-  const std::vector<uint8_t> sent(frame->baseAddress(), frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
+  const std::vector<uint8_t> sent(frame->baseAddress(),
+                                  frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
   ASSERT_TRUE(m.showFrame(*camera, frame));
   m.screen->frameTaps()->remove(a);
   m.screen->frameTaps()->remove(b);
@@ -200,8 +203,9 @@ TEST(TavimoViewControllerTest, MouseDragsMoveOnePageOrSpringBack) {
     QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(fromX, y));
     for (int i = 1; i <= 10; ++i) {
       QTest::qWait(8);
-      QMouseEvent move(QEvent::MouseMove, QPointF(fromX + (toX - fromX) * i / 10, y), strip->mapToGlobal(QPointF(fromX + (toX - fromX) * i / 10, y)),
-                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QMouseEvent move(QEvent::MouseMove, QPointF(fromX + (toX - fromX) * i / 10, y),
+                       strip->mapToGlobal(QPointF(fromX + (toX - fromX) * i / 10, y)), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
       QApplication::sendEvent(strip, &move);
       if (i == 5) {
         EXPECT_FALSE(m.cameraRunning()) << "a drag stops the camera";
@@ -264,8 +268,8 @@ TEST(TavimoViewControllerTest, RendersOnlyThePagesInView) {
   auto frame = camera->makeFrame(2);
   auto reference = makeEffect(6, Size{m.W(), m.W() * 4 / 3});
   reference->processPixels(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow());
-  const ImageRef expected = Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0,
-                                          kImageOrientationRight);
+  const ImageRef expected = Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(),
+                                          1.0, kImageOrientationRight);
   ASSERT_TRUE(still);
   EXPECT_EQ(still->uprightPixels(), expected->uprightPixels());
 }
@@ -283,8 +287,8 @@ TEST(TavimoViewControllerTest, TheWindowShowsTheCurrentEffectPixelForPixel) {
 
   auto reference = makeEffect(2, Size{360, 480});
   reference->processPixels(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow());
-  const ImageRef expected =
-      Image::create(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow(), 1.0, kImageOrientationRight);
+  const ImageRef expected = Image::create(copy->baseAddress(), copy->width(), copy->height(), copy->bytesPerRow(), 1.0,
+                                          kImageOrientationRight);
   const QImage shown = m.strip()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.width(), 360);
   ASSERT_EQ(shown.height(), 480);
@@ -358,7 +362,10 @@ TEST(TavimoViewControllerTest, CameraSwitchGoesToTheFirstOtherCamera) {
   const Case cases[] = {
       {"two cameras toggle", {{"a", B}, {"b", F}}, "a", {"b", "a", "b"}},
       {"three cameras, the third in use: the first", {{"a", B}, {"b", B}, {"c", B}}, "c", {"a", "b", "a"}},
-      {"nothing stored: the default front camera is left for the first other", {{"f", F}, {"b", B}}, std::nullopt, {"b", "f"}},
+      {"nothing stored: the default front camera is left for the first other",
+       {{"f", F}, {"b", B}},
+       std::nullopt,
+       {"b", "f"}},
       {"nothing stored, front camera last", {{"b", B}, {"f", F}}, std::nullopt, {"b", "f"}},
   };
   for (const Case& c : cases) {
@@ -445,7 +452,8 @@ TEST(TavimoViewControllerTest, EveryPressAndDragMovesOnePageHoweverFastAndAllAgr
       {"three quick flicks", 1, {{G::Drag, +1, 40}, {G::Drag, +1, 40}, {G::Drag, +1, 0}}, 4},
       {"flicks back over the start", 2, {{G::Drag, -1, 40}, {G::Drag, -1, 0}}, 9},
       {"a key during a drag", 5, {{G::KeyDuringDrag, +1, 0}}, 7},
-      {"keys, a flick among them, a key during the next", 9,
+      {"keys, a flick among them, a key during the next",
+       9,
        {{G::Key, +1, 50}, {G::Drag, +1, 30}, {G::Key, +1, 30}, {G::KeyDuringDrag, -1, 0}},
        1},
   };
@@ -473,7 +481,8 @@ TEST(TavimoViewControllerTest, EveryPressAndDragMovesOnePageHoweverFastAndAllAgr
     EXPECT_EQ(m.screen->title(), kTitles[c.page]);
     EXPECT_EQ(m.stored(), c.page);
     auto frame = camera->makeFrame(9);
-    std::vector<uint8_t> expected(frame->baseAddress(), frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
+    std::vector<uint8_t> expected(frame->baseAddress(),
+                                  frame->baseAddress() + size_t{frame->height()} * frame->bytesPerRow());
     srandom(3);
     ASSERT_TRUE(m.showFrame(*camera, frame));
     srandom(3);

@@ -14,7 +14,9 @@ TEST(FrameTapsTest, EachTapGetsTheFramesOfItsStageUntilRemoved) {
   FrameTaps taps;
   EXPECT_FALSE(taps.listening(FrameStage::Camera));
   std::vector<int> camera, shown, shownToo;
-  const auto keep = [](std::vector<int>& into) { return [&into](const TappedFrame& f) { into.push_back(f.orientation); }; };
+  const auto keep = [](std::vector<int>& into) {
+    return [&into](const TappedFrame& f) { into.push_back(f.orientation); };
+  };
   const FrameTaps::Token a = taps.add(FrameStage::Camera, keep(camera));
   const FrameTaps::Token b = taps.add(FrameStage::Shown, keep(shown));
   const FrameTaps::Token c = taps.add(FrameStage::Shown, keep(shownToo));
