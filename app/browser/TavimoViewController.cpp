@@ -307,7 +307,6 @@ void TavimoViewController::scrollViewDidEndDecelerating(PagedScrollView* /*scrol
   // does a drag that caught the strip.
   takeWaitingStep();
   if (!scrollView->isDecelerating() && !scrollView->isDragging()) camera_.release(CameraHold::Settling);
-  if (settle.changed) emit pageChanged(P);
 }
 
 void TavimoViewController::step(int32_t direction) {

@@ -113,10 +113,6 @@ class TavimoViewController : public ViewController,
   // meanwhile (a render waits for it to take its picture). For the quit.
   void shutDown();
 
- signals:
-  // The strip came to rest on a new page, or the capture was restarted.
-  void pageChanged(int32_t page);
-
  protected:
   void viewDidLoad() override;
   void resizeEvent(QResizeEvent* event) override;
