@@ -89,7 +89,7 @@ TEST(KeyboardFocusTest, SpaceAndReturnPressTheFocusedButtonNotTheShutter) {
     ASSERT_EQ(focusName(), QString::fromLatin1(c.button));
     key(c.key);
     EXPECT_NE(m.navigation->topViewController(), m.screen) << "the button's screen opened";
-    EXPECT_EQ(m.screen->shareMenu(), nullptr) << "no shutter";
+    EXPECT_EQ(m.shareMenu(), nullptr) << "no shutter";
   }
 }
 
@@ -184,7 +184,7 @@ TEST(KeyboardFocusTest, TheGridAndTheCameraListChooseWithReturnOrSpace) {
     key(Qt::Key_Right);
     key(choose);
     EXPECT_EQ(m.navigation->topViewController(), m.screen);
-    EXPECT_EQ(m.screen->page(), 2) << "the cell right of X-Ray: Pixels";
+    EXPECT_EQ(m.page(), 2) << "the cell right of X-Ray: Pixels";
 
     key(Qt::Key_K);
     ASSERT_EQ(focusName(), "Test Camera front");

@@ -105,11 +105,11 @@ TEST_P(ScaledLayoutTest, EveryScreenLaysOutWhole) {
                  placed.page.width, testing::freshStore());
     m.window->move(placed.x, placed.y);
     QCoreApplication::processEvents();
-    ASSERT_EQ(m.screen->strip()->frameSize().toSize(), QSize(placed.page.width, placed.page.height));
+    ASSERT_EQ(m.strip()->frameSize().toSize(), QSize(placed.page.width, placed.page.height));
 
     // The settings: pushed on a phone, in the popover on a tablet; then the colour list.
     m.screen->onSettings(m.screen->navigationItem().rightBarButtonItem);
-    QWidget* holder = tablet ? m.screen->settingsPopover()->contentViewController() : m.navigation;
+    QWidget* holder = tablet ? m.settingsPopover()->contentViewController() : m.navigation;
     auto* stack = qobject_cast<NavigationController*>(holder);
     ASSERT_NE(stack, nullptr);
     auto* settings = dynamic_cast<SettingsViewController*>(stack->topViewController());
@@ -122,7 +122,7 @@ TEST_P(ScaledLayoutTest, EveryScreenLaysOutWhole) {
     QCoreApplication::processEvents();
     expectWhole(colours->tableView(), "colour list");
     if (tablet) {
-      m.screen->settingsPopover()->dismissPopoverAnimated(false);
+      m.settingsPopover()->dismissPopoverAnimated(false);
     } else {
       m.navigation->popViewControllerAnimated(false);
       m.navigation->popViewControllerAnimated(false);
@@ -130,14 +130,14 @@ TEST_P(ScaledLayoutTest, EveryScreenLaysOutWhole) {
 
     // The full-screen settings of a double tap.
     m.screen->touchesEnded(2);
-    ASSERT_NE(m.screen->settingsPresentation(), nullptr);
-    auto* flipped = qobject_cast<NavigationController*>(m.screen->settingsPresentation()->content());
+    ASSERT_NE(m.settingsPresentation(), nullptr);
+    auto* flipped = qobject_cast<NavigationController*>(m.settingsPresentation()->content());
     ASSERT_NE(flipped, nullptr);
     QCoreApplication::processEvents();
     expectWhole(static_cast<SettingsViewController*>(flipped->topViewController())->tableView(),
                 "full-screen settings");
     m.screen->settingsViewControllerDidFinish();
-    ASSERT_TRUE(waitFor([&] { return m.screen->settingsPresentation() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return m.settingsPresentation() == nullptr; }));
 
     // The camera list and the grid of all effects.
     m.screen->showCameraPicker();
