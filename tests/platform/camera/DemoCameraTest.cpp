@@ -61,6 +61,34 @@ TEST(DemoSceneTest, FrameKIsAlwaysTheSamePictureAndTheSceneMoves) {
   EXPECT_NE(upright(5, DemoScene::Variant::Back), upright(5, DemoScene::Variant::Front));
 }
 
+// FNV-1a over a frame's bytes.
+uint64_t fingerprint(const PixelBuffer& buffer) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < buffer.dataSize(); ++i) h = (h ^ buffer.baseAddress()[i]) * 1099511628211ull;
+  return h;
+}
+
+// Frame k is a fixed picture: these are the scene's frames as first drawn, whole, and they
+// stay so whatever is drawn once and kept. The order jumps back and forth and between the
+// two cameras, so that nothing kept from one frame leaks into another.
+TEST(DemoSceneTest, FramesKeepTheirExactPictures) {
+  struct Case {
+    uint64_t k;
+    DemoScene::Variant variant;
+    uint64_t hash;
+  };
+  const auto B = DemoScene::Variant::Back;
+  const auto F = DemoScene::Variant::Front;
+  const Case cases[] = {
+      {917, B, 18090093247569713296ull},   {0, B, 4502383923256599710ull},  {1, F, 8369323902674647133ull}, {1, B, 1828803602486359897ull},
+      {123457, F, 17235014401558965900ull}, {59, B, 11351116127313944046ull}, {0, F, 15645083465697535323ull}, {1000003, B, 7831346796080423336ull},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fingerprint(*sensorFrame(c.k, c.variant)), c.hash)
+        << "frame " << c.k << (c.variant == B ? " back" : " front");
+  }
+}
+
 TEST(DemoSceneTest, EveryFrameIsOpaqueAndFullOfDetail) {
   const auto pixels = upright(1234, DemoScene::Variant::Back);
   size_t opaque = 0;
