@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -40,6 +41,10 @@ class Image {
   std::pair<uint32_t, uint32_t> storedPositionOfShown(uint32_t i, uint32_t j) const;
   // The picture as shown: displayWidth x displayHeight packed pixels, fourth byte 255.
   std::vector<uint8_t> uprightPixels() const;
+  // The same picture written into `out`, displayHeight rows of `outBytesPerRow` bytes (at
+  // least 4 x displayWidth), in one pass: a turned picture is moved in small square tiles so
+  // that reads and writes both stay within a few cache lines.
+  void copyUpright(uint8_t* out, size_t outBytesPerRow) const;
 
  private:
   Image() = default;

@@ -4,14 +4,16 @@
 #include <mutex>
 
 #include "platform/core/Image.h"
+#include "platform/qt/UprightPicture.h"
 
 class QImage;
 
 namespace tavimo {
 
 // Shows an Image stretched to fill the view, turned and mirrored as its orientation says,
-// smoothly scaled. The picture may be read from any thread (background renders ask whether
-// a page has one); it is set on the main thread only.
+// smoothly scaled. The picture is turned upright once per image, at its first paint, and
+// each paint only scales it. The picture may be read from any thread (background renders
+// ask whether a page has one); it is set on the main thread only.
 class ImageView : public QWidget {
   Q_OBJECT
 
@@ -27,6 +29,7 @@ class ImageView : public QWidget {
  private:
   mutable std::mutex mutex_;
   ImageRef image_;
+  UprightPicture picture_;  // main thread only
 };
 
 // The picture as shown (upright, mirrored where the orientation says), as its own copy.

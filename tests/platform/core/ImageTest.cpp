@@ -54,6 +54,37 @@ TEST(ImageTest, OrientationDecidesWhichStoredPixelIsShownWhere) {
   }
 }
 
+// The tiled turn against the definition, pixel by pixel: sizes with and without whole
+// tiles and blocks, into rows with padding that must stay untouched.
+TEST(ImageTest, CopyUprightWritesThePictureAsShownIntoPaddedRows) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {5, 3}, {4, 8}, {37, 41}, {64, 33}, {480, 360}};
+  for (const auto& [w, h] : sizes) {
+    std::vector<uint8_t> bytes(size_t{w} * h * 4);
+    for (size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<uint8_t>(n * 7 + n / 251);
+    for (int32_t orientation : {kImageOrientationUp, kImageOrientationRight, kImageOrientationLeftMirrored}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " orientation " << orientation);
+      ImageRef image = Image::create(bytes.data(), w, h, w * 4, 1.0, orientation);
+      ASSERT_TRUE(image);
+      const uint32_t sw = image->displayWidth();
+      const uint32_t sh = image->displayHeight();
+      const size_t outRow = size_t{sw} * 4 + 12;
+      std::vector<uint8_t> out(outRow * sh, 0xAB);
+      image->copyUpright(out.data(), outRow);
+      int wrong = 0;
+      for (uint32_t j = 0; j < sh; ++j) {
+        for (uint32_t i = 0; i < sw; ++i) {
+          const auto [x, y] = image->storedPositionOfShown(i, j);
+          const uint8_t* want = bytes.data() + (size_t{y} * w + x) * 4;
+          const uint8_t* got = out.data() + j * outRow + size_t{i} * 4;
+          wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != 255;
+        }
+        for (size_t pad = size_t{sw} * 4; pad < outRow; ++pad) wrong += out[j * outRow + pad] != 0xAB;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST(ImageTest, HoldsItsOwnPackedCopy) {
   std::vector<uint8_t> bytes = frame(16);
   const std::vector<uint8_t> before = bytes;

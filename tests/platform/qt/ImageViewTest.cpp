@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/qt/ImageView.h"
+#include "tests/platform/qt/QtTestSupport.h"
+#include "tests/platform/qt/SharingTestSupport.h"
+
+namespace tavimo {
+namespace {
+
+// The stored pixels drawn through one transform that turns and scales at once, sampled by
+// Qt's own smooth transform: the definition of the picture stretched over `size`.
+QImage turnedAndScaledInOnePass(const Image& image, QSize size) {
+  const QImage stored(image.bytes(), static_cast<int>(image.width()), static_cast<int>(image.height()),
+                      static_cast<qsizetype>(image.bytesPerRow()), QImage::Format_RGB32);
+  const auto h = static_cast<qreal>(image.height());
+  QTransform orientation;
+  if (image.orientation() == kImageOrientationRight) orientation = QTransform(0, 1, -1, 0, h, 0);
+  if (image.orientation() == kImageOrientationLeftMirrored) orientation = QTransform(0, 1, 1, 0, 0, 0);
+  QImage out(size, QImage::Format_RGB32);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setTransform(orientation * QTransform::fromScale(qreal(size.width()) / image.displayWidth(),
+                                                     qreal(size.height()) / image.displayHeight()));
+  p.drawImage(QPointF(0, 0), stored.convertToFormat(QImage::Format_RGB32, Qt::NoOpaqueDetection));
+  return out;
+}
+
+// Largest difference of one colour channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int j = 0; j < a.height(); ++j) {
+    const auto* ra = a.constScanLine(j);
+    const auto* rb = b.constScanLine(j);
+    for (int i = 0; i < a.width() * 4; ++i) {
+      if (i % 4 != 3) worst = std::max(worst, std::abs(ra[i] - rb[i]));
+    }
+  }
+  return worst;
+}
+
+// A picture with gradients and sharp edges, stored in the sensor's layout.
+ImageRef scene(int32_t orientation, uint32_t seed) {
+  constexpr uint32_t kW = 480;
+  constexpr uint32_t kH = 360;
+  std::vector<uint8_t> pixels(size_t{kW} * kH * 4);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      uint8_t* p = pixels.data() + (size_t{y} * kW + x) * 4;
+      p[0] = static_cast<uint8_t>(x + seed);
+      p[1] = static_cast<uint8_t>(y * 3);
+      p[2] = ((x / 7 + y / 5) & 1) != 0 ? 240 : 16;
+      p[3] = 0;  // as Outline leaves it: not alpha
+    }
+  }
+  return Image::create(pixels.data(), kW, kH, kW * 4, 1.0, orientation);
+}
+
+QImage shown(ImageView& view) { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+TEST(ImageViewTest, ShowsThePictureUprightAtEverySize) {
+  testing::qtApp();
+  for (int32_t orientation : {kImageOrientationUp, kImageOrientationRight, kImageOrientationLeftMirrored}) {
+    for (ImageRef image : {scene(orientation, 0), testing::noisyPicture(orientation)}) {
+      const QSize own(static_cast<int>(image->displayWidth()), static_cast<int>(image->displayHeight()));
+      for (QSize size : {own, own * 2, QSize(own.width() * 3 / 2, own.height() * 3 / 2), own / 2, QSize(301, 517)}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "orientation " << orientation << " at " << size.width() << "x" << size.height());
+        ImageView view;
+        view.resize(size);
+        view.setImage(image);
+        const QImage picture = shown(view);
+        ASSERT_EQ(picture.size(), size);
+        if (size == own) {
+          EXPECT_TRUE(testing::showsExactly(picture, *image));
+        } else {
+          // Qt samples a turned source and a plain one with fixed-point steps of its own, so
+          // the two ways round agree to the last bits of each channel, not exactly.
+          EXPECT_LE(largestDifference(picture, turnedAndScaledInOnePass(*image, size)), 3);
+        }
+      }
+    }
+  }
+}
+
+// The picture is turned once per image and kept: a new image of the same size must replace
+// it, and no image at all shows black.
+TEST(ImageViewTest, ANewImageReplacesTheKeptPicture) {
+  testing::qtApp();
+  ImageView view;
+  view.resize(360, 480);
+  const ImageRef first = scene(kImageOrientationRight, 0);
+  const ImageRef second = scene(kImageOrientationRight, 99);
+  view.setImage(first);
+  EXPECT_TRUE(testing::showsExactly(shown(view), *first));
+  view.setImage(second);
+  EXPECT_TRUE(testing::showsExactly(shown(view), *second));
+  view.setImage(nullptr);
+  const QImage black = shown(view);
+  EXPECT_EQ(black.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(black.pixel(359, 479), qRgb(0, 0, 0));
+  view.setImage(first);
+  EXPECT_TRUE(testing::showsExactly(shown(view), *first));
+}
+
+}  // namespace
+}  // namespace tavimo
