@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace tavimo {
 namespace {
@@ -213,26 +214,64 @@ constexpr int kRampEnd = 448;
 constexpr int kFooterTop = 452;
 constexpr int kGridStep = 40;
 
-void drawBackground(Canvas& canvas, uint64_t k, int hueOffset) {
-  const HueWheel& wheel = hueWheel();
-  const ShadeTable& shades = shadeTable();
-  const auto drift = static_cast<int>((3 * k) % 1536);
-  for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
-    const int value = 150 + 105 * v / (kH - 1);  // brighter toward the bottom
-    // A grid shows how space is bent.
-    const std::array<uint8_t, 256>& line = shades.scaled[value / 2];
-    const std::array<uint8_t, 256>& plain = v % kGridStep == 0 ? line : shades.scaled[value];
-    int hue = (2 * v + drift + hueOffset) % 1536;
-    uint8_t* p = canvas.row(v);
-    for (int u = 0; u < kW; ++u, p += 4) {
-      const Rgb c = wheel.colors[hue];
-      if (++hue == 1536) hue = 0;
-      const std::array<uint8_t, 256>& shade = u % kGridStep == 0 ? line : plain;
-      p[0] = shade[c.b];
-      p[1] = shade[c.g];
-      p[2] = shade[c.r];
+// The background's row v is the hue wheel from hue (2v + drift) on, shaded by the row's
+// brightness, with darker grid columns and rows. Only the drift moves, so every shade the
+// rows use is kept once as the wheel's colours, shaded and packed, long enough that a row
+// starting anywhere on the wheel reads kW of them in one piece.
+class ShadedWheels {
+ public:
+  static constexpr int kLength = 1536 + kW;
+
+  ShadedWheels() {
+    for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
+      build(plainShade(v));
+      build(lineShade(v));
+    }
+  }
+
+  static int lineShade(int v) { return brightness(v) / 2; }
+  static int plainShade(int v) { return v % kGridStep == 0 ? lineShade(v) : brightness(v); }
+
+  // Packed B, G, R, 255 of hues h, h + 1, ... for shade `shade`, h < 1536.
+  const uint8_t* from(int shade, int h) const { return wheels_[static_cast<size_t>(shade)].data() + size_t{4} * h; }
+
+ private:
+  static int brightness(int v) { return 150 + 105 * v / (kH - 1); }  // brighter toward the bottom
+
+  void build(int shade) {
+    std::vector<uint8_t>& wheel = wheels_[static_cast<size_t>(shade)];
+    if (!wheel.empty()) return;
+    const HueWheel& hues = hueWheel();
+    const std::array<uint8_t, 256>& scaled = shadeTable().scaled[static_cast<size_t>(shade)];
+    wheel.resize(size_t{4} * kLength);
+    for (int h = 0; h < kLength; ++h) {
+      const Rgb c = hues.colors[static_cast<size_t>(h % 1536)];
+      uint8_t* p = wheel.data() + size_t{4} * h;
+      p[0] = scaled[c.b];
+      p[1] = scaled[c.g];
+      p[2] = scaled[c.r];
       p[3] = 255;
     }
+  }
+
+  std::array<std::vector<uint8_t>, 256> wheels_;
+};
+
+const ShadedWheels& shadedWheels() {
+  static const ShadedWheels wheels;
+  return wheels;
+}
+
+void drawBackground(Canvas& canvas, uint64_t k, int hueOffset) {
+  const ShadedWheels& wheels = shadedWheels();
+  const auto drift = static_cast<int>((3 * k) % 1536);
+  for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
+    const int hue = (2 * v + drift + hueOffset) % 1536;
+    uint8_t* row = canvas.row(v);
+    std::memcpy(row, wheels.from(ShadedWheels::plainShade(v), hue), size_t{4} * kW);
+    // A grid shows how space is bent.
+    const uint8_t* line = wheels.from(ShadedWheels::lineShade(v), hue);
+    for (int u = 0; u < kW; u += kGridStep) std::memcpy(row + size_t{4} * u, line + size_t{4} * u, 4);
   }
 }
 
@@ -250,33 +289,73 @@ void drawMovingShapes(Canvas& canvas, uint64_t k) {
   canvas.disc(180, 262, 8, 2, kBlack, kWhite);
 }
 
-void drawFineDetail(Canvas& canvas, uint64_t k) {
-  for (int v = kDetailTop; v < kDetailEnd; ++v) {
-    for (int u = 0; u < kW; ++u) {
-      bool on = false;
-      if (u < 120) {
-        on = (((u + static_cast<int>(k % 4)) / 2 + v / 2) & 1) != 0;  // 2-pixel checkerboard, creeping
-      } else if (u < 240) {
-        const int x = u - 120;
-        on = ((x * x / 240) & 1) != 0;  // stripes from 15 pixels wide down to 1
-      } else {
+// The fine patterns: a creeping checkerboard at the left, fixed stripes in the middle and
+// rings spreading outward at the right, then a grey ramp. The stripes and the ramp never
+// change, and the rings' radii do not either; those are drawn once.
+constexpr int kStripesLeft = 120;
+constexpr int kRingsLeft = 240;
+
+bool stripeOn(int u) {
+  const int x = u - kStripesLeft;
+  return ((x * x / 240) & 1) != 0;  // stripes from 15 pixels wide down to 1
+}
+
+struct FixedDetail {
+  std::array<uint8_t, size_t{4} * (kRingsLeft - kStripesLeft)> stripes{};  // one row: every row is the same
+  std::vector<int> ringRadius;                                             // per pixel of the rings' block, row by row
+  std::vector<uint8_t> ramp;                                               // the whole ramp, packed rows
+
+  FixedDetail() {
+    for (int u = kStripesLeft; u < kRingsLeft; ++u) {
+      const uint8_t c = stripeOn(u) ? 255 : 0;
+      std::memcpy(stripes.data() + size_t{4} * (u - kStripesLeft), std::array<uint8_t, 4>{c, c, c, 255}.data(), 4);
+    }
+    ringRadius.reserve(size_t{kDetailEnd - kDetailTop} * (kW - kRingsLeft));
+    for (int v = kDetailTop; v < kDetailEnd; ++v) {
+      for (int u = kRingsLeft; u < kW; ++u) {
         const int du = u - 300;
         const int dv = v - (kDetailTop + kDetailEnd) / 2;
-        const auto radius = static_cast<int>(std::sqrt(static_cast<double>(du * du + dv * dv)));
-        on = (((radius + static_cast<int>(1000 - k % 1000)) / 3) & 1) != 0;  // rings that spread outward
+        ringRadius.push_back(static_cast<int>(std::sqrt(static_cast<double>(du * du + dv * dv))));
       }
-      canvas.set(u, v, on ? kWhite : kBlack);
+    }
+    ramp.resize(size_t{4} * kW * (kRampEnd - kRampTop));
+    for (int v = kRampTop; v < kRampEnd; ++v) {
+      for (int u = 0; u < kW; ++u) {
+        const auto grey = static_cast<uint8_t>(u * 255 / (kW - 1));
+        uint8_t* p = ramp.data() + size_t{4} * (size_t{static_cast<size_t>(v - kRampTop)} * kW + u);
+        p[0] = p[1] = p[2] = grey;
+        p[3] = 255;
+      }
+    }
+  }
+};
+
+const FixedDetail& fixedDetail() {
+  static const FixedDetail detail;
+  return detail;
+}
+
+void drawFineDetail(Canvas& canvas, uint64_t k) {
+  const FixedDetail& fixed = fixedDetail();
+  const auto creep = static_cast<int>(k % 4);
+  const auto spread = static_cast<int>(1000 - k % 1000);
+  const int* radius = fixed.ringRadius.data();
+  for (int v = kDetailTop; v < kDetailEnd; ++v) {
+    for (int u = 0; u < kStripesLeft; ++u) {
+      canvas.set(u, v, (((u + creep) / 2 + v / 2) & 1) != 0 ? kWhite : kBlack);  // 2-pixel checkerboard, creeping
+    }
+    std::memcpy(canvas.row(v) + size_t{4} * kStripesLeft, fixed.stripes.data(), fixed.stripes.size());
+    for (int u = kRingsLeft; u < kW; ++u) {
+      canvas.set(u, v, (((*radius++ + spread) / 3) & 1) != 0 ? kWhite : kBlack);  // rings that spread outward
     }
   }
   for (int v = kRampTop; v < kRampEnd; ++v) {
-    for (int u = 0; u < kW; ++u) {
-      const auto grey = static_cast<uint8_t>(u * 255 / (kW - 1));
-      canvas.set(u, v, {grey, grey, grey});
-    }
+    std::memcpy(canvas.row(v), fixed.ramp.data() + size_t{4} * kW * static_cast<size_t>(v - kRampTop), size_t{4} * kW);
   }
 }
 
-void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
+// The title band and the corner markers never change; the footer's frame number does.
+void drawFixedCaptions(Canvas& canvas, DemoScene::Variant variant) {
   canvas.fillRect(0, 0, kW, kTitleBandEnd, {40, 40, 56});
   canvas.text("TAVIMO", (kW - 175) / 2, 8, 5, kWhite);
   const char* caption = variant == DemoScene::Variant::Back ? "BACK CAMERA" : "FRONT CAMERA";
@@ -284,15 +363,45 @@ void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
   canvas.text(caption, (kW - captionWidth) / 2, 54, 2, {255, 220, 60});
 
   canvas.fillRect(0, kFooterTop, kW, kH, kBlack);
-  char frame[32];
-  std::snprintf(frame, sizeof frame, "FRAME %06u", static_cast<unsigned>(k % 1000000));
-  canvas.text(frame, (kW - 142) / 2, kFooterTop + 7, 2, kWhite);
-
   constexpr int m = static_cast<int>(DemoScene::kMarkerSize);
   canvas.fillRect(0, 0, m, m, {255, 0, 0});
   canvas.fillRect(kW - m, 0, kW, m, {0, 255, 0});
   canvas.fillRect(0, kH - m, m, kH, {0, 0, 255});
   canvas.fillRect(kW - m, kH - m, kW, kH, kWhite);
+}
+
+// The rows above the background and below the ramp as drawFixedCaptions leaves them, for
+// each camera. The frame number's text never reaches the markers.
+struct FixedBands {
+  std::array<std::vector<uint8_t>, 2> picture;  // whole upright pictures; only the bands are used
+
+  FixedBands() {
+    for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+      std::vector<uint8_t>& p = picture[static_cast<size_t>(variant)];
+      p.assign(size_t{4} * kW * kH, 0);
+      Canvas canvas(p.data(), 4 * kW);
+      drawFixedCaptions(canvas, variant);
+    }
+  }
+};
+
+const FixedBands& fixedBands() {
+  static const FixedBands bands;
+  return bands;
+}
+
+void copyRows(Canvas& canvas, const std::vector<uint8_t>& from, int v0, int v1) {
+  for (int v = v0; v < v1; ++v)
+    std::memcpy(canvas.row(v), from.data() + size_t{4} * kW * static_cast<size_t>(v), size_t{4} * kW);
+}
+
+void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
+  const std::vector<uint8_t>& fixed = fixedBands().picture[static_cast<size_t>(variant)];
+  copyRows(canvas, fixed, 0, kTitleBandEnd);
+  copyRows(canvas, fixed, kFooterTop, kH);
+  char frame[32];
+  std::snprintf(frame, sizeof frame, "FRAME %06u", static_cast<unsigned>(k % 1000000));
+  canvas.text(frame, (kW - 142) / 2, kFooterTop + 7, 2, kWhite);
 }
 
 }  // namespace
