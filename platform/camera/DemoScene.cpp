@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavimo {
 namespace {
 
@@ -427,18 +431,49 @@ void sensorLayoutFromUpright(const uint8_t* upright, uint32_t uprightBytesPerRow
                              uint32_t uprightHeight, uint8_t* sensor, uint32_t sensorBytesPerRow) {
   // Sensor row y is upright column (uprightWidth - 1 - y) read top to bottom. Blocks of
   // rows keep the column reads within a few cache lines.
+  const auto one = [&](uint32_t x, uint32_t y) {
+    std::memcpy(sensor + size_t{y} * sensorBytesPerRow + size_t{x} * 4,
+                upright + size_t{x} * uprightBytesPerRow + size_t{uprightWidth - 1 - y} * 4, 4);
+  };
   constexpr uint32_t kBlock = 16;
   for (uint32_t y0 = 0; y0 < uprightWidth; y0 += kBlock) {
     const uint32_t y1 = std::min(y0 + kBlock, uprightWidth);
     for (uint32_t x0 = 0; x0 < uprightHeight; x0 += kBlock) {
       const uint32_t x1 = std::min(x0 + kBlock, uprightHeight);
-      for (uint32_t y = y0; y < y1; ++y) {
-        uint8_t* dst = sensor + size_t{y} * sensorBytesPerRow;
-        const uint8_t* column = upright + size_t{uprightWidth - 1 - y} * 4;
-        for (uint32_t x = x0; x < x1; ++x) {
-          std::memcpy(dst + size_t{x} * 4, column + size_t{x} * uprightBytesPerRow, 4);
+#if defined(__SSE2__)
+      // Four sensor rows by four sensor columns at a time: four upright rows of four
+      // pixels, transposed; the last upright pixel read lands in the first sensor row.
+      const uint32_t y4 = y0 + (y1 - y0) / 4 * 4;
+      const uint32_t x4 = x0 + (x1 - x0) / 4 * 4;
+      for (uint32_t y = y0; y < y4; y += 4) {
+        for (uint32_t x = x0; x < x4; x += 4) {
+          const uint8_t* from = upright + size_t{x} * uprightBytesPerRow + size_t{uprightWidth - 4 - y} * 4;
+          const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+          const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + uprightBytesPerRow));
+          const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * size_t{uprightBytesPerRow}));
+          const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * size_t{uprightBytesPerRow}));
+          const __m128i a = _mm_unpacklo_epi32(r0, r1);
+          const __m128i b = _mm_unpacklo_epi32(r2, r3);
+          const __m128i c = _mm_unpackhi_epi32(r0, r1);
+          const __m128i d = _mm_unpackhi_epi32(r2, r3);
+          uint8_t* to = sensor + size_t{y} * sensorBytesPerRow + size_t{x} * 4;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(c, d));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + sensorBytesPerRow), _mm_unpacklo_epi64(c, d));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * size_t{sensorBytesPerRow}), _mm_unpackhi_epi64(a, b));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * size_t{sensorBytesPerRow}), _mm_unpacklo_epi64(a, b));
+        }
+        for (uint32_t x = x4; x < x1; ++x) {
+          for (uint32_t k = 0; k < 4; ++k) one(x, y + k);
         }
       }
+      for (uint32_t y = y4; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) one(x, y);
+      }
+#else
+      for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) one(x, y);
+      }
+#endif
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -80,8 +81,9 @@ TEST(DemoSceneTest, FramesKeepTheirExactPictures) {
   const auto B = DemoScene::Variant::Back;
   const auto F = DemoScene::Variant::Front;
   const Case cases[] = {
-      {917, B, 18090093247569713296ull},   {0, B, 4502383923256599710ull},  {1, F, 8369323902674647133ull}, {1, B, 1828803602486359897ull},
-      {123457, F, 17235014401558965900ull}, {59, B, 11351116127313944046ull}, {0, F, 15645083465697535323ull}, {1000003, B, 7831346796080423336ull},
+      {917, B, 18090093247569713296ull}, {0, B, 4502383923256599710ull},       {1, F, 8369323902674647133ull},
+      {1, B, 1828803602486359897ull},    {123457, F, 17235014401558965900ull}, {59, B, 11351116127313944046ull},
+      {0, F, 15645083465697535323ull},   {1000003, B, 7831346796080423336ull},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fingerprint(*sensorFrame(c.k, c.variant)), c.hash)
@@ -126,6 +128,29 @@ TEST(DemoSceneTest, TheBackCameraShowsTheSceneUprightAndTheFrontCameraLikeAMirro
         ASSERT_EQ(rgbAt(frontShown, i, j), rgbAt(frontScene, kUW - 1 - i, j)) << i << "," << j;
       }
     }
+  }
+}
+
+// The tiled turn against its definition, at sizes with and without whole tiles and blocks.
+TEST(DemoSceneTest, SensorLayoutTurnsEveryPixel) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {5, 3}, {13, 7}, {20, 33}, {360, 480}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    const uint32_t uprightRow = w * 4 + 8;
+    const uint32_t sensorRow = h * 4 + 4;
+    std::vector<uint8_t> up(size_t{uprightRow} * h);
+    for (size_t n = 0; n < up.size(); ++n) up[n] = static_cast<uint8_t>(n * 13 + n / 241);
+    std::vector<uint8_t> sensor(size_t{sensorRow} * w, 0xAB);
+    sensorLayoutFromUpright(up.data(), uprightRow, w, h, sensor.data(), sensorRow);
+    int wrong = 0;
+    for (uint32_t y = 0; y < w; ++y) {
+      for (uint32_t x = 0; x < h; ++x) {
+        wrong +=
+            std::memcmp(&sensor[size_t{y} * sensorRow + x * 4], &up[size_t{x} * uprightRow + (w - 1 - y) * 4], 4) != 0;
+      }
+      for (uint32_t pad = h * 4; pad < sensorRow; ++pad) wrong += sensor[size_t{y} * sensorRow + pad] != 0xAB;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
