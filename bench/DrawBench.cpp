@@ -1,8 +1,9 @@
 // What the image view costs to put one camera picture on screen, at the camera's 480 x 640
-// and at 1080 x 1440 (shown size, upright), drawn at its own size and at twice it. Beside it
-// in the same run: a memcpy of the shown picture (every figure reads as a multiple of one),
-// and the same picture turned and scaled by one transform in one pass, as a smooth draw of
-// the stored pixels does it.
+// and at 1080 x 1440 (shown size, upright), drawn at its own size and at twice it: the turn
+// upright, the draw, both through the view's own path, and a repaint of a kept picture.
+// Beside them in the same run: a memcpy of the shown picture (every figure reads as a
+// multiple of one), and the stored pixels turned and scaled by one smooth transform of the
+// painter's.
 //
 // Run it pinned to one core (taskset -c N): Qt spreads large draws over its own threads,
 // and on one core the time measured is all the work there is.
@@ -74,9 +75,28 @@ void BM_TurnAndScaleInOneTransform(benchmark::State& state) {
   }
 }
 
-// A paint of a picture already turned upright: a plain copy at its own size, a smooth scale
-// otherwise.
+// The draw of a new picture already turned upright: a plain copy at its own size; scaled,
+// the one filtering pass at the size shown and then the copy of that.
 void BM_DrawUpright(benchmark::State& state) {
+  const Shown shown = shownOf(state);
+  const ImageRef image = cameraPicture(shown.width, shown.height);
+  QImage upright(shown.width, shown.height, QImage::Format_RGB32);
+  image->copyUpright(upright.bits(), static_cast<size_t>(upright.bytesPerLine()));
+  QImage screen = screenOf(shown);
+  QImage scaled(shown.size(), QImage::Format_RGB32);
+  std::vector<uint8_t> rows;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
+    if (shown.zoom != 1) smoothScale(upright, scaled, rows);
+    QPainter p(&screen);
+    p.drawImage(QPointF(0, 0), shown.zoom != 1 ? scaled : upright);
+    p.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+// A paint of the same picture again (a page that slides, a window that is uncovered): the
+// kept picture at the size shown, copied.
+void BM_RepaintKeptPicture(benchmark::State& state) {
   const Shown shown = shownOf(state);
   UprightPicture picture;
   picture.setImage(cameraPicture(shown.width, shown.height));
@@ -84,7 +104,7 @@ void BM_DrawUpright(benchmark::State& state) {
   const QRectF target(QPointF(0, 0), QSizeF(shown.size()));
   {
     QPainter first(&screen);
-    picture.draw(first, target);  // the turn, once
+    picture.draw(first, target);  // the turn and the scale, once
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     QPainter p(&screen);
@@ -105,7 +125,8 @@ void BM_TurnUpright(benchmark::State& state) {
   }
 }
 
-// What a new camera picture costs the view in all: the turn, then the paint.
+// What a new camera picture costs the view in all, through the view's own path: the turn,
+// then the draw.
 void BM_TurnUprightThenDraw(benchmark::State& state) {
   const Shown shown = shownOf(state);
   const ImageRef image = cameraPicture(shown.width, shown.height);
@@ -131,9 +152,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MemcpyShownPicture)->Apply(sizes);
 BENCHMARK(BM_TurnAndScaleInOneTransform)->Apply(sizes);
-BENCHMARK(BM_DrawUpright)->Apply(sizes);
 BENCHMARK(BM_TurnUpright)->Apply(sizes);
+BENCHMARK(BM_DrawUpright)->Apply(sizes);
 BENCHMARK(BM_TurnUprightThenDraw)->Apply(sizes);
+BENCHMARK(BM_RepaintKeptPicture)->Apply(sizes);
 
 }  // namespace
 }  // namespace tavimo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <vector>
 
 #include "platform/core/Image.h"
 
@@ -10,7 +11,8 @@ class QRectF;
 namespace tavimo {
 
 // The picture of an Image as shown, turned upright once and kept for every later paint, so
-// that a paint only scales, and at the picture's own size in device pixels only copies.
+// that a paint only scales, and at the picture's own size in device pixels only copies. The
+// scaled picture is kept too, for paints of the same image at the same size.
 // Used on one thread (the one that paints).
 class UprightPicture {
  public:
@@ -24,10 +26,19 @@ class UprightPicture {
 
  private:
   const QImage& upright();
+  const QImage& scaledTo(QSize size);
 
   ImageRef image_;
   bool stale_ = false;
   QImage upright_;  // kept across images of the same size, so a new frame allocates nothing
+  bool scaledStale_ = false;
+  QImage scaled_;              // the upright picture at the size last drawn, in device pixels
+  std::vector<uint8_t> rows_;  // two source rows, their columns filtered
 };
+
+// A bilinear scale of `from` over the whole of `out` (both Format_RGB32), pixel centres onto
+// pixel centres as the painter's smooth transform samples them, in one pass on the calling
+// thread. `rows` is scratch space, kept between calls so that a frame allocates nothing.
+void smoothScale(const QImage& from, QImage& out, std::vector<uint8_t>& rows);
 
 }  // namespace tavimo

@@ -77,9 +77,9 @@ TEST(ImageViewTest, ShowsThePictureUprightAtEverySize) {
         if (size == own) {
           EXPECT_TRUE(testing::showsExactly(picture, *image));
         } else {
-          // Qt samples a turned source and a plain one with fixed-point steps of its own, so
-          // the two ways round agree to the last bits of each channel, not exactly.
-          EXPECT_LE(largestDifference(picture, turnedAndScaledInOnePass(*image, size)), 3);
+          // The same sample positions and the same bilinear weights, rounded to fewer bits
+          // in one direction: the two agree to the last bits of each channel, not exactly.
+          EXPECT_LE(largestDifference(picture, turnedAndScaledInOnePass(*image, size)), 4);
         }
       }
     }
