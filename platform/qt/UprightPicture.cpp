@@ -130,19 +130,25 @@ const QImage& UprightPicture::scaledTo(QSize size) {
 void UprightPicture::draw(QPainter& painter, const QRectF& target) {
   const QImage& picture = upright();
   if (picture.isNull()) return;
-  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-  const QSize device(qRound(target.width() * ratio), qRound(target.height() * ratio));
+  // Points to device pixels, as this painter maps them (a widget rendered into an image of
+  // another pixel ratio included); anything but a scale and a shift is left to the painter.
+  const QTransform toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, picture);
+    return;
+  }
+  const QSize device(qRound(target.width() * toDevice.m11()), qRound(target.height() * toDevice.m22()));
   // At the picture's own size every pixel lands on one pixel: a plain copy. Scaled, the
   // picture is filtered once at the size shown, in device pixels, and copied from there.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (device == picture.size() && ratio == 1.0) {
-    painter.drawImage(target.topLeft(), picture);
-    return;
-  }
   QImage shown = device == picture.size() ? picture : scaledTo(device);
   if (shown.isNull()) return;
-  shown.setDevicePixelRatio(ratio);
-  painter.drawImage(target.topLeft(), shown);
+  if (toDevice.m11() == 1.0 && toDevice.m22() == 1.0) {
+    painter.drawImage(target.topLeft(), shown);
+    return;
+  }
+  painter.drawImage(target, shown);  // device pixel for device pixel: an unfiltered copy
 }
 
 }  // namespace tavimo

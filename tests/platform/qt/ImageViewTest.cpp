@@ -86,6 +86,31 @@ TEST(ImageViewTest, ShowsThePictureUprightAtEverySize) {
   }
 }
 
+// On a screen of two device pixels per point the picture is filtered at the device size;
+// a view half the picture's size in points shows it pixel for pixel.
+TEST(ImageViewTest, DrawsInDevicePixels) {
+  testing::qtApp();
+  for (int32_t orientation : {kImageOrientationRight, kImageOrientationLeftMirrored}) {
+    SCOPED_TRACE(orientation);
+    const ImageRef image = testing::noisyPicture(orientation);
+    const QSize own(static_cast<int>(image->displayWidth()), static_cast<int>(image->displayHeight()));
+    for (QSize points : {own, own / 2}) {
+      ImageView view;
+      view.resize(points);
+      view.setImage(image);
+      QImage screen(points * 2, QImage::Format_RGB32);
+      screen.setDevicePixelRatio(2);
+      view.render(&screen);
+      screen.setDevicePixelRatio(1);
+      if (points * 2 == own) {
+        EXPECT_TRUE(testing::showsExactly(screen, *image));
+      } else {
+        EXPECT_LE(largestDifference(screen, turnedAndScaledInOnePass(*image, points * 2)), 4);
+      }
+    }
+  }
+}
+
 // The picture is turned once per image and kept: a new image of the same size must replace
 // it, and no image at all shows black.
 TEST(ImageViewTest, ANewImageReplacesTheKeptPicture) {
