@@ -73,9 +73,16 @@ int main(int argc, char** argv) {
   quitOnSignals(app);
 
   SingleInstance instance(options.preferencesFile.value_or(UserDefaults::defaultPath()));
-  if (!instance.claim()) {
-    std::fprintf(stderr, "tavimo: already running with these preferences; brought its window to the front\n");
-    return 0;
+  switch (instance.claim()) {
+    case SingleInstance::Claim::Run:
+      break;
+    case SingleInstance::Claim::HandedOver:
+      std::fprintf(stderr, "tavimo: already running with these preferences; brought its window to the front\n");
+      return 0;
+    case SingleInstance::Claim::NoAnswer:
+      std::fprintf(stderr,
+                   "tavimo: another copy holds these preferences but does not answer; not starting a second one\n");
+      return 1;
   }
   if (options.preferencesFile) UserDefaults::setStandardUserDefaults(UserDefaults::withFile(*options.preferencesFile));
   Device::currentDevice().setUserInterfaceIdiom(options.idiom);

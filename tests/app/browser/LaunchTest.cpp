@@ -1,12 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QMessageBox>
+#include <optional>
+#include <string>
 
 #include "Libraries/ReviewsAlert/ReviewLink.h"
 #include "Libraries/ReviewsAlert/ReviewsAlert.h"
@@ -19,7 +21,8 @@ namespace tavimo {
 namespace {
 
 std::filesystem::path freshFolder(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / (std::string("tavimo-launch-") + name + "-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / (std::string("tavimo-launch-") + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -79,10 +82,30 @@ QMessageBox* shownAlert() {
   return nullptr;
 }
 
+// Notes the prompt's review link at the moment its alert is shown, which is within the check.
+class LinkWhenShown : public QObject {
+ public:
+  std::optional<std::optional<std::string>> link;  // unset until an alert shows
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched) != nullptr && !link) {
+      link = ReviewsAlert::instance()->alertURL();
+    }
+    return false;
+  }
+};
+
 TEST(LaunchTest, TheReviewPromptGetsItsLinkBeforeItDecides) {
   {
-    // Six days after the first start: the prompt shows over the main window, knowing the link.
+    // Six days after the first start: the prompt shows over the main window, knowing the link
+    // already when it decides, not only afterwards.
+    LinkWhenShown watcher;
+    testing::widgetsApp().installEventFilter(&watcher);
     Launched l("review-due", UserInterfaceIdiom::Phone, 6 * 86400.0);
+    testing::widgetsApp().removeEventFilter(&watcher);
+    ASSERT_TRUE(watcher.link.has_value()) << "the alert was shown within the launch";
+    EXPECT_EQ(*watcher.link, reviewLinkFromBuildSettings());
     EXPECT_EQ(ReviewsAlert::instance()->alertURL(), reviewLinkFromBuildSettings());
     ASSERT_TRUE(testing::waitFor([] { return shownAlert() != nullptr; }));
     QMessageBox* box = shownAlert();
@@ -91,7 +114,8 @@ TEST(LaunchTest, TheReviewPromptGetsItsLinkBeforeItDecides) {
     QStringList buttons;
     for (QAbstractButton* b : box->buttons()) buttons << b->text();
     EXPECT_EQ(buttons.size(), 3);
-    EXPECT_TRUE(buttons.contains("Not now") && buttons.contains("Go to the App Store") && buttons.contains("Don't ask again"));
+    EXPECT_TRUE(buttons.contains("Not now") && buttons.contains("Go to the App Store") &&
+                buttons.contains("Don't ask again"));
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_TRUE(testing::waitFor([] { return shownAlert() == nullptr; }));
   }
