@@ -86,6 +86,7 @@ class ToolTest : public ::testing::Test {
     rlim_t maxMemoryBytes = RLIM_INFINITY;
     bool asOrdinaryUser = false;  // so that permissions apply when the tests run as root
     int standardError = -1;       // a descriptor for standard error instead of a file
+    std::string program = TAVIMO_FX_PATH;
   };
 
   // Runs tavimo-fx with `args`; HOME and XDG_CONFIG_HOME point into the test's folder.
@@ -102,7 +103,7 @@ class ToolTest : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv{TAVIMO_FX_PATH};
+    std::vector<std::string> argv{setting.program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvp;
     argvp.reserve(argv.size() + 1);
@@ -602,6 +603,10 @@ TEST_F(ToolTest, HostileFilesAndOutputsGiveOneClearLineAndDamageNothing) {
   diskFull.maxFileBytes = 4096;
   Setting readOnly;
   readOnly.asOrdinaryUser = true;
+  // The ordinary user runs a copy in the test's folder: the build may sit in a folder that
+  // only its owner may enter.
+  readOnly.program = path("tavimo-fx").string();
+  fs::copy_file(TAVIMO_FX_PATH, readOnly.program);
   const Case cases[] = {
       {"truncated PNG", {"apply", "sepia", path("truncated.png").string(), out}, 2, "truncated.png", {}},
       {"corrupt PNG", {"apply", "sepia", path("corrupt.png").string(), out}, 2, "corrupt.png", {}},
