@@ -48,14 +48,15 @@ bool qtCanName(const std::string& path) {
   return QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(path))).toStdString() == path;
 }
 
-// Why `path` cannot serve as the user's private folder, or empty when it can: a folder (not
-// a symbolic link to one) owned by this user that no one else may enter. A folder of ours
-// that others may enter is closed first.
-std::string privateFolderProblem(const std::string& path, bool tighten) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Why `path` cannot serve as the user's private folder, or empty when it can: a folder owned
+// by this user that no one else may enter. One of our own making must not be a symbolic link
+// (in a shared folder anyone may make one) and is closed first if others may enter it; the
+// session's runtime folder may be reached through a link.
+std::string privateFolderProblem(const std::string& path, bool ofOurMaking) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (ofOurMaking ? O_NOFOLLOW : 0));
   if (fd < 0) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (ofOurMaking && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "is a symbolic link";
     if (errno == ENOTDIR) return "is not a folder";
     return std::strerror(errno);
   }
@@ -65,7 +66,7 @@ std::string privateFolderProblem(const std::string& path, bool tighten) {
     problem = std::strerror(errno);
   } else if (st.st_uid != ::geteuid()) {
     problem = "belongs to user " + std::to_string(st.st_uid);
-  } else if ((st.st_mode & 077) != 0 && !(tighten && ::fchmod(fd, 0700) == 0)) {
+  } else if ((st.st_mode & 077) != 0 && !(ofOurMaking && ::fchmod(fd, 0700) == 0)) {
     problem = "may be entered by other users";
   }
   ::close(fd);

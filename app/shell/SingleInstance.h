@@ -32,10 +32,6 @@ class SingleInstance : public QObject {
 
   Claim claim();
 
-  // The folder that holds the lock and the socket; empty when no private folder could be
-  // had (the app then runs unguarded, having said why).
-  const std::string& folder() const { return folder_; }
-
   // An idle connection is closed after this long, and no more than this many are served at
   // once, so that nothing can tie the app up by connecting and saying nothing.
   static constexpr int kIdleMilliseconds = 2000;
@@ -50,7 +46,7 @@ class SingleInstance : public QObject {
   void listen();
   void serve(QLocalSocket* socket);
 
-  std::string folder_;
+  std::string folder_;  // empty when no private folder could be had: the app runs unguarded
   std::string lockPath_;
   std::string socketPath_;
   int lockFd_ = -1;
