@@ -20,7 +20,11 @@ extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reser
          "leak:libdbus-1.so\n";
 }
 
+// The leak check does not follow the thread-local blocks that plugins loaded at run time get
+// (intercept_tls_get_addr=0): this toolchain's record of them can hold a block that the C
+// library has already let go of, and the check then crashes before it reports anything,
+// depending on nothing more than where the plugins happened to be loaded.
 extern "C" const char* __asan_default_options();   // NOLINT(bugprone-reserved-identifier)
 extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
-  return "fast_unwind_on_malloc=0";
+  return "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
 }
