@@ -7,10 +7,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "app/capture/CameraChoice.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/camera/CaptureDevice.h"
@@ -18,6 +14,7 @@
 #include "platform/camera/CaptureOutput.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/core/DispatchQueue.h"
+#include "platform/core/ImageCopy.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -35,169 +32,7 @@ class PixelBufferLock {
   const PixelBuffer& buffer_;
 };
 
-// Copies `size` bytes of the camera's block into the working copy and the backup in one
-// pass, so the camera's bytes are read once. The backup is only read again by a still, so
-// its stores go around the cache (and need not read the old backup in first), leaving the
-// cache to the working copy that the effect and the image read next.
-void copyTwice(uint8_t* working, uint8_t* backup, const uint8_t* from, size_t size) {
-#if defined(__x86_64__)
-  size_t o = 0;
-  // Streaming stores need 16-byte aligned addresses; new[] gives them, but check.
-  if ((reinterpret_cast<uintptr_t>(backup) & 15) == 0) {
-    for (; o + 64 <= size; o += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 48));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(working + o), a);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(working + o + 16), b);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(working + o + 32), c);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(working + o + 48), d);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(backup + o), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(backup + o + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(backup + o + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(backup + o + 48), d);
-    }
-    // Streamed stores become visible in order with later ones only after a fence; the
-    // backup lock's release follows it.
-    _mm_sfence();
-  }
-  std::memcpy(working + o, from + o, size - o);
-  std::memcpy(backup + o, from + o, size - o);
-#else
-  std::memcpy(working, from, size);
-  std::memcpy(backup, from, size);
-#endif
-}
-
 }  // namespace
-
-// A few images of the frame size that take turns. An image handed out is a reference whose
-// control block lives in its slot and whose deleter does nothing: when the last holder lets
-// go, the slot is marked free again (the release synchronises with the frame path's next
-// look at it), and the frame path writes the next frame's pixels into the image nobody holds.
-// A slot whose image is still out when the pool goes away lives on until it comes back.
-class Capture::ImagePool {
- public:
-  ImagePool() = default;
-  ImagePool(const ImagePool&) = delete;
-  ImagePool& operator=(const ImagePool&) = delete;
-  ~ImagePool() {
-    for (Slot* slot : slots_) slot->release();
-  }
-
-  // The packed pixels of an image nobody holds, of this size and orientation, for the frame
-  // path to use as its working copy; null when there is none. Nothing but the frame path
-  // lends images, so the image stays free until lendReserved() hands it out.
-  uint8_t* reserve(uint32_t width, uint32_t height, int32_t orientation) {
-    reserved_ = freeSlot(width, height, orientation);
-    return reserved_ != nullptr ? const_cast<uint8_t*>(reserved_->image->bytes()) : nullptr;
-  }
-  ImageRef lendReserved() { return lend(std::exchange(reserved_, nullptr)); }
-
-  ImageRef image(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, int32_t orientation) {
-    Slot* free = freeSlot(width, height, orientation);
-    if (free == nullptr) {
-      // A new image, kept for reuse in a free slot of another geometry or a new slot.
-      ImageRef made = Image::create(pixels, width, height, bytesPerRow, 1.0, orientation);
-      if (!made) return nullptr;
-      for (Slot* slot : slots_) {
-        if (!slot->out.load(std::memory_order_acquire)) {
-          free = slot;
-          break;
-        }
-      }
-      if (free == nullptr) {
-        if (slots_.size() >= kSlots) return made;  // every slot is out: this one is not kept
-        free = new (std::nothrow) Slot;
-        if (free == nullptr) return made;
-        slots_.push_back(free);
-      }
-      free->image = std::move(made);
-      return lend(free);
-    }
-    // Nobody else holds this image, so its pixels can take the new frame.
-    const Image& image = *free->image;
-    auto* to = const_cast<uint8_t*>(image.bytes());
-    const size_t row = size_t{width} * 4;
-    if (bytesPerRow == row) {
-      std::memcpy(to, pixels, row * height);
-    } else {
-      for (uint32_t y = 0; y < height; ++y) std::memcpy(to + y * row, pixels + size_t{y} * bytesPerRow, row);
-    }
-    return lend(free);
-  }
-
- private:
-  // Enough for the image on screen, one on its way to the main thread and one being made.
-  static constexpr size_t kSlots = 4;
-  static constexpr size_t kBlockBytes = 128;
-
-  struct Slot {
-    std::atomic<int> refs{1};      // the pool's own, and one more while the image is out
-    std::atomic<bool> out{false};  // set by the frame path, cleared by the last holder
-    ImageRef image;
-    alignas(std::max_align_t) unsigned char block[kBlockBytes];
-    void release() {
-      if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    }
-  };
-
-  template <typename T>
-  struct SlotAllocator {
-    using value_type = T;
-    Slot* slot;
-    explicit SlotAllocator(Slot* s) : slot(s) {}
-    template <typename U>
-    explicit SlotAllocator(const SlotAllocator<U>& other) : slot(other.slot) {}
-    T* allocate(size_t n) {
-      static_assert(alignof(T) <= alignof(std::max_align_t));
-      if (n * sizeof(T) <= kBlockBytes) return reinterpret_cast<T*>(slot->block);
-      return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    // The control block's very last step: only now may the frame path reuse the slot.
-    void deallocate(T* p, size_t /*n*/) {
-      if (reinterpret_cast<unsigned char*>(p) != slot->block) ::operator delete(p);
-      Slot* s = slot;
-      s->out.store(false, std::memory_order_release);
-      s->release();
-    }
-    template <typename U>
-    bool operator==(const SlotAllocator<U>& other) const {
-      return slot == other.slot;
-    }
-  };
-
-  struct KeepImage {
-    void operator()(const Image* /*image*/) const {}
-  };
-
-  static ImageRef lend(Slot* slot) {
-    slot->refs.fetch_add(1, std::memory_order_relaxed);
-    slot->out.store(true, std::memory_order_relaxed);
-    try {
-      return ImageRef(slot->image.get(), KeepImage{}, SlotAllocator<Image>(slot));
-    } catch (const std::bad_alloc&) {
-      // Handed out for good: the slot gives the image up and takes a new one next time.
-      ImageRef given = std::move(slot->image);
-      slot->out.store(false, std::memory_order_relaxed);
-      slot->release();
-      return given;
-    }
-  }
-
-  Slot* freeSlot(uint32_t width, uint32_t height, int32_t orientation) const {
-    for (Slot* slot : slots_) {
-      if (slot->out.load(std::memory_order_acquire) || !slot->image) continue;
-      const Image& image = *slot->image;
-      if (image.width() == width && image.height() == height && image.orientation() == orientation) return slot;
-    }
-    return nullptr;
-  }
-
-  std::vector<Slot*> slots_;
-  Slot* reserved_ = nullptr;
-};
 
 Capture::Capture() = default;
 

@@ -9,6 +9,7 @@
 #include "app/effects/ImageProcessor.h"
 #include "platform/camera/SampleBufferDelegate.h"
 #include "platform/core/Image.h"
+#include "platform/core/ImagePool.h"
 
 namespace tavimo {
 
@@ -93,7 +94,6 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   bool rejectedFrameLogged_ = false;  // frame path only
   // The frame path's images, reused once every holder has let go of one, so that a steady
   // stream of frames allocates nothing. Used only by the frame path.
-  class ImagePool;
   std::unique_ptr<ImagePool> imagePool_;
   ImageRef frameImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
                       int32_t orientation);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,10 @@ ReadResult readWholeFile(const std::filesystem::path& path, size_t maxBytes, boo
 // one names an existing file; none (with ELOOP) after too many links.
 std::optional<std::filesystem::path> followLinks(const std::filesystem::path& path, int* error);
 
-// A new, exclusively created file beside `target`, named after it with a random suffix; its
-// descriptor (close-on-exec) and name, or -1 with errno set.
+// A new, exclusively created file beside `target`, named after it: "<name>.tmp-" and six
+// random letters or digits. A name too long to take that suffix is shortened to its first
+// bytes and a hash of the whole name, so that every name a file may have can be replaced.
+// Its descriptor (close-on-exec) and name, or -1 with errno set.
 int createUniqueTemporary(const std::filesystem::path& target, std::filesystem::path* name, mode_t mode);
 
 // Whether `name` is one of the names createUniqueTemporary() gives for `target`.
@@ -48,12 +51,29 @@ void syncFolder(const std::filesystem::path& folder);
 struct WriteResult {
   bool ok = false;
   std::string error;  // why it failed, in the system's words
+  int errorNumber = 0;  // its errno, or EINVAL for a failure that has none
+  std::filesystem::path written;  // the file that now holds the bytes
 };
 
 // Replaces the file at `target` (after following symbolic links) with `bytes`, so that it is
 // either left as it was or holds all of them: a regular file or an absent path gets a
-// synced temporary file renamed over it, keeping an existing file's permissions; a device
-// or a FIFO is written directly, as it cannot be replaced; anything else is refused.
-WriteResult replaceFileContents(const std::filesystem::path& target, std::string_view bytes);
+// synced temporary file renamed over it; a device or a FIFO is written directly, as it
+// cannot be replaced; anything else is refused. A replaced file keeps its owner, group and
+// permission bits as far as this process may set them; a new one gets `newFileMode`, or
+// what the user's umask allows when none is given.
+WriteResult replaceFileContents(const std::filesystem::path& target, std::string_view bytes,
+                                std::optional<mode_t> newFileMode = std::nullopt);
+
+// Writes `bytes` as a new file in `folder` (which must exist) under the first of the names
+// `nameFor(1)`, `nameFor(2)`, ... `nameFor(attempts)` that no file has: an existing file is
+// never replaced, even by another program saving at the same moment. The bytes go into a
+// hidden, synced temporary file first, so no partial file ever carries a final name. Hidden
+// temporaries left in the folder by a save that was killed are removed first, unless
+// another save into the folder is under way.
+WriteResult writeNewFile(const std::filesystem::path& folder, const std::function<std::string(int)>& nameFor,
+                         int attempts, std::string_view bytes);
+
+// Whether `name` is one of the hidden temporaries writeNewFile() uses.
+bool isNewFileTemporaryName(std::string_view name);
 
 }  // namespace tavimo::files

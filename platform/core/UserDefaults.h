@@ -16,23 +16,10 @@
 #include <thread>
 #include <variant>
 
-#include "Clock.h"
+#include "PreferenceValue.h"
+#include "PreferencesFormat.h"
 
 namespace tavimo {
-
-// An integer held as an object (as the colour list stores packed colours); it reads back
-// through integerForKey like an integer but keeps its own kind in the file.
-struct Number {
-  int32_t value = 0;
-  friend bool operator==(const Number&, const Number&) = default;
-};
-
-// One stored value; the alternative is the value's kind.
-using Value = std::variant<int32_t, bool, float, std::string, Date, Number>;
-
-enum class ValueKind { Integer, Boolean, Float, String, Date, Number };
-ValueKind kindOf(const Value& value);
-const char* kindName(ValueKind kind);
 
 // The process-wide typed key/value store. Every write is visible at once to every thread;
 // reads may come from any thread while another writes. A store with a file writes it on its
@@ -43,6 +30,11 @@ const char* kindName(ValueKind kind);
 // this process changed, and renames a synced, uniquely named temporary file over the old
 // one. The file is never torn, a failed save leaves it as it was, and two processes that
 // change different keys both keep their changes. Keys and strings may hold any bytes.
+//
+// The lock is never waited for by a caller: a store opened while another process holds it
+// reads the file without it, and a save that finds it held is left to the store's own
+// thread, which tries again. Destruction waits for it once, briefly, and then says in one
+// log line which changes were not saved.
 class UserDefaults {
  public:
   // The one store of the application. Unless one was installed, the file store at
@@ -85,7 +77,8 @@ class UserDefaults {
 
   // Writes pending changes now; false when they could not be written (they stay pending
   // and are tried again) or when the store keeps its values in memory only. Always true for
-  // a store without a file. Never throws.
+  // a store without a file. Never throws, and never waits for another process's lock: a
+  // save that finds it held returns false, and the store's thread saves once it is free.
   bool synchronize();
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
@@ -95,12 +88,20 @@ class UserDefaults {
   using KeySet = std::set<std::string, std::less<>>;
   explicit UserDefaults(std::optional<std::filesystem::path> path);
 
+  enum class Saved { Yes, LockHeld, Failed };
+
+  template <typename Result, typename Convert>
+  Result valueForKey(std::string_view key, Result absent, Convert convert) const;
   void store(std::string_view key, Value value);
   void load();
   void writerLoop();
+  // Writes pending changes, waiting at most `lockPatience` for the lock. A failure is
+  // logged once (until a save succeeds again); a held lock is left to the caller.
+  Saved save(std::chrono::milliseconds lockPatience);
   // Merges `changed` (with their values from `snapshot`) into the file under the lock;
-  // the merged values, or none with `error` set.
-  std::optional<Map> writeFile(const Map& snapshot, const KeySet& changed, std::string* error);
+  // the merged values, or none with `error` set (and `lockHeld` when that was the reason).
+  std::optional<Map> writeFile(const Map& snapshot, const KeySet& changed, std::chrono::milliseconds lockPatience,
+                               std::string* error, bool* lockHeld);
 
   std::optional<std::filesystem::path> path_;
   bool persistent_ = false;  // false when the file exists but could not be read
@@ -117,17 +118,9 @@ class UserDefaults {
   bool stopping_ = false;
   uint64_t generation_ = 0;  // bumped by every change, to tell whether a write caught up
   bool lastWriteFailed_ = false;
+  // Since when the writer has found the lock held, while it still does.
+  std::optional<std::chrono::steady_clock::time_point> lockHeldSince_;
   std::thread writer_;
 };
-
-// Text for a file: serialise and parse the stored values with their kinds. Keys and strings
-// that are not valid UTF-8 (or that start with a NUL character) are written as a NUL, "hex:"
-// and their bytes in hexadecimal, which parsing undoes; any other value is written as is.
-// Throws only when memory runs out.
-std::string serializePreferences(const std::map<std::string, Value, std::less<>>& values);
-// Throws std::runtime_error with a reason when `text` is not a preferences document: not
-// JSON, another document or version, nested deeper or larger than the format ever is, or a
-// value outside its kind's range. Nothing is read partly.
-std::map<std::string, Value, std::less<>> parsePreferences(std::string_view text);
 
 }  // namespace tavimo

@@ -1,21 +1,17 @@
 #include "PictureFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QRandomGenerator>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/core/FileDescriptor.h"
+#include "platform/core/Files.h"
 
 namespace tavimo {
 namespace {
@@ -36,71 +32,54 @@ bool encode(const QImage& picture, PictureFile::Format format, QByteArray& bytes
   return writer.write(picture);
 }
 
-int writeAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  auto left = static_cast<size_t>(bytes.size());
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+// What stands at `part`, where a folder must be, in the words of the failure.
+QString obstacleAt(const std::string& part, bool isTheFolder) {
+  const QString subject =
+      isTheFolder ? QStringLiteral("it") : QStringLiteral("\u201c%1\u201d").arg(QFile::decodeName(part.c_str()));
+  struct stat link {};
+  struct stat target {};
+  if (::lstat(part.c_str(), &link) != 0) return {};
+  if (S_ISLNK(link.st_mode)) {
+    if (::stat(part.c_str(), &target) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      return subject + QStringLiteral(" is a dangling symbolic link");
     }
-    data += n;
-    left -= static_cast<size_t>(n);
+    return subject + QStringLiteral(" is a symbolic link to something that is not a folder");
   }
-  return 0;
+  if (S_ISREG(link.st_mode)) return subject + QStringLiteral(" is a regular file, not a folder");
+  return subject + QStringLiteral(" is not a folder");
 }
 
-// Every missing folder of `path`, as mkdir -p makes them; 0 or the errno of the failure.
-int makeFolder(const QString& path) {
-  const std::string p = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString();
-  for (size_t end = 1; end <= p.size(); ++end) {
-    if (end != p.size() && p[end] != '/') continue;
-    const std::string part = p.substr(0, end);
+PictureFile::Result failure(int error, QString obstacle = {}) {
+  PictureFile::Result result;
+  result.error = error;
+  result.obstacle = std::move(obstacle);
+  return result;
+}
+
+// Makes every missing folder of `folder`, as mkdir -p does; a failure says what stands in
+// the way when something does.
+PictureFile::Result makeFolder(const std::string& folder) {
+  for (size_t end = 1; end <= folder.size(); ++end) {
+    if (end != folder.size() && folder[end] != '/') continue;
+    const std::string part = folder.substr(0, end);
     if (::mkdir(part.c_str(), 0777) == 0) continue;
     const int error = errno;
     struct stat st {};
-    if (::stat(part.c_str(), &st) != 0) return error;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    QString obstacle = obstacleAt(part, end == folder.size());
+    if (obstacle.isEmpty()) return failure(error);
+    return failure(ENOTDIR, std::move(obstacle));
   }
-  return 0;
+  return {};
 }
 
-// Writes the bytes into a new hidden file in the folder `dirfd`, synced to the disk.
-// Returns 0 and its name, or the errno; on failure nothing is left behind.
-int writeTemporary(int dirfd, const QByteArray& bytes, std::string& name) {
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char random[16];
-    std::snprintf(random, sizeof random, "%08x", QRandomGenerator::global()->generate());
-    name = std::string(".tavimo-") + random + ".part";
-    fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  FileDescriptor file(fd);
-  int error = writeAll(file.get(), bytes);
-  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
-  const int closeError = file.close();
-  if (error == 0) error = closeError;
-  if (error != 0) ::unlinkat(dirfd, name.c_str(), 0);
-  return error;
+PictureFile::Result written(const files::WriteResult& result) {
+  if (!result.ok) return failure(result.errorNumber);
+  PictureFile::Result done;
+  done.file = result.written;
+  done.path = QFile::decodeName(result.written.c_str());
+  return done;
 }
-
-// Gives the temporary file `from` the name `to` unless a file has that name: 0, EEXIST, or
-// the errno of another failure (the temporary file is then still there).
-int renameNoReplace(int dirfd, const std::string& from, const std::string& to) {
-  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
-  // A file system without the no-replace rename (NFS, some FUSE ones): a hard link fails
-  // just as atomically when the name is taken.
-  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return errno;
-  ::unlinkat(dirfd, from.c_str(), 0);
-  return 0;
-}
-
-PictureFile::Result failure(int error) { return PictureFile::Result{QString(), error}; }
 
 }  // namespace
 
@@ -108,52 +87,32 @@ QString PictureFile::suffix(Format format) {
   return format == Format::Jpeg ? QStringLiteral("jpg") : QStringLiteral("png");
 }
 
-PictureFile::Result PictureFile::writeNew(const QString& folder, const QString& baseName, Format format,
-                                          const QImage& picture) {
+PictureFile::Result PictureFile::writeNew(const std::filesystem::path& folder, const QString& baseName,
+                                          Format format, const QImage& picture) {
   QByteArray bytes;
   if (!encode(picture, format, bytes)) return failure(kEncodingFailed);
-  if (const int error = makeFolder(folder); error != 0) return failure(error);
-  const QByteArray folderName = QFile::encodeName(folder);
-  FileDescriptor dir(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return failure(errno);
-
-  std::string temporary;
-  if (const int error = writeTemporary(dir.get(), bytes, temporary); error != 0) return failure(error);
-  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+  std::string absolute = std::filesystem::absolute(folder).lexically_normal().string();
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  if (Result made = makeFolder(absolute); !made.ok()) return made;
+  const auto nameFor = [&](int n) {
     const QString name =
         (n == 1 ? baseName : QStringLiteral("%1-%2").arg(baseName).arg(n)) + QLatin1Char('.') + suffix(format);
-    const int error = renameNoReplace(dir.get(), temporary, QFile::encodeName(name).toStdString());
-    if (error == EEXIST) continue;
-    if (error != 0) {
-      ::unlinkat(dir.get(), temporary.c_str(), 0);
-      return failure(error);
-    }
-    // The new name itself must survive a power cut too; failing that is no reason to say
-    // the picture was not saved.
-    ::fsync(dir.get());
-    return Result{QFileInfo(folder + QLatin1Char('/') + name).absoluteFilePath(), 0};
-  }
-  ::unlinkat(dir.get(), temporary.c_str(), 0);
-  return failure(EEXIST);
+    return QFile::encodeName(name).toStdString();
+  };
+  return written(files::writeNewFile(absolute, nameFor, kMaxNumberedNames,
+                                     std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+PictureFile::Result PictureFile::writeNew(const QString& folder, const QString& baseName, Format format,
+                                          const QImage& picture) {
+  return writeNew(std::filesystem::path(QFile::encodeName(folder).toStdString()), baseName, format, picture);
 }
 
 PictureFile::Result PictureFile::writeReplacing(const QString& path, Format format, const QImage& picture) {
   QByteArray bytes;
   if (!encode(picture, format, bytes)) return failure(kEncodingFailed);
-  const QFileInfo info(path);
-  const QByteArray folderName = QFile::encodeName(info.absolutePath());
-  FileDescriptor dir(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return failure(errno);
-  std::string temporary;
-  if (const int error = writeTemporary(dir.get(), bytes, temporary); error != 0) return failure(error);
-  const std::string name = QFile::encodeName(info.fileName()).toStdString();
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
-    return failure(error);
-  }
-  ::fsync(dir.get());
-  return Result{info.absoluteFilePath(), 0};
+  const std::filesystem::path file(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
+  return written(files::replaceFileContents(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
 }
 
 QString PictureFile::reasonFor(int error) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include "platform/qt/ImageItem.h"
@@ -13,21 +14,32 @@ void SaveToPicturesService::share(const ImageItem& item, QWidget* /*parent*/, Co
   done(result.ok() ? Result::finished() : saveFailed(result, folder()));
 }
 
-QString SaveToPicturesService::picturesFolder() {
-  const QString fromEnvironment = qEnvironmentVariable("XDG_PICTURES_DIR");
-  if (QDir::isAbsolutePath(fromEnvironment)) return QDir::cleanPath(fromEnvironment);
+std::filesystem::path SaveToPicturesService::picturesFolderPath() {
+  // The variable's bytes as they are: decoding them as text would turn bytes that are not
+  // UTF-8 into other characters, and so into another folder.
+  const QByteArray fromEnvironment = qgetenv("XDG_PICTURES_DIR");
+  if (fromEnvironment.startsWith('/')) {
+    std::string clean = std::filesystem::path(fromEnvironment.toStdString()).lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    return clean;
+  }
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  return desktop.isEmpty() ? QDir::home().filePath(QStringLiteral("Pictures")) : desktop;
+  const QString folder = desktop.isEmpty() ? QDir::home().filePath(QStringLiteral("Pictures")) : desktop;
+  return QFile::encodeName(folder).toStdString();
 }
 
-QString SaveToPicturesService::folder() { return QDir(picturesFolder()).filePath(QStringLiteral("Tavimo")); }
+QString SaveToPicturesService::picturesFolder() { return QFile::decodeName(picturesFolderPath().c_str()); }
+
+std::filesystem::path SaveToPicturesService::folderPath() { return picturesFolderPath() / "Tavimo"; }
+
+QString SaveToPicturesService::folder() { return QFile::decodeName(folderPath().c_str()); }
 
 QString SaveToPicturesService::newBaseName() {
   return QStringLiteral("Tavimo_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
 }
 
 PictureFile::Result SaveToPicturesService::save(const ImageItem& item) {
-  return PictureFile::writeNew(folder(), newBaseName(), PictureFile::Format::Png, item.picture());
+  return PictureFile::writeNew(folderPath(), newBaseName(), PictureFile::Format::Png, item.picture());
 }
 
 SharingService::Result SaveToPicturesService::saveFailed(const PictureFile::Result& result, const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "platform/qt/PictureFile.h"
 #include "platform/qt/SharingService.h"
 
@@ -14,9 +16,12 @@ class SaveToPicturesService : public SharingService {
   void share(const ImageItem& item, QWidget* parent, Completion done) override;
 
   // The pictures folder: $XDG_PICTURES_DIR when set, else the desktop's (user-dirs.dirs,
-  // ~/Pictures by default).
+  // ~/Pictures by default); as the system's bytes, which need not be UTF-8.
+  static std::filesystem::path picturesFolderPath();
   static QString picturesFolder();
-  // Where saved pictures go: the "Tavimo" folder in the pictures folder.
+  // Where saved pictures go: the "Tavimo" folder in the pictures folder. The path is what
+  // is written to; the text is for showing.
+  static std::filesystem::path folderPath();
   static QString folder();
   // "Tavimo_2024-05-31_18-04-59": the base name of a picture saved now.
   static QString newBaseName();

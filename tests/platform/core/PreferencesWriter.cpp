@@ -27,7 +27,13 @@ int main(int argc, char** argv) {
   auto store = UserDefaults::withFile(argv[1]);
   for (int round = 0;; ++round) {
     for (const auto& [key, value] : writtenValues(run, child, round)) store->setObject(value, key);
-    if (!store->synchronize()) {
+    // A save never waits for the other writers' lock; it is tried again until it is had.
+    bool saved = store->synchronize();
+    for (int attempt = 0; !saved && attempt < 20000; ++attempt) {
+      ::usleep(500);
+      saved = store->synchronize();
+    }
+    if (!saved) {
       std::fprintf(stderr, "PreferencesWriter: a save failed\n");
       return 1;
     }
