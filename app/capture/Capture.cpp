@@ -138,8 +138,8 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
   // the same bytes as an image copied from a working copy, one whole copy fewer per frame.
   const int32_t orientation = flipValue();
   if (!imagePool_) imagePool_.reset(new (std::nothrow) ImagePool);
-  uint8_t* working = imagePool_ && bytesPerRow == size_t{width} * 4 ? imagePool_->reserve(width, height, orientation)
-                                                                    : nullptr;
+  uint8_t* working =
+      imagePool_ && bytesPerRow == size_t{width} * 4 ? imagePool_->reserve(width, height, orientation) : nullptr;
   const bool intoImage = working != nullptr;
   if (!intoImage) {
     if (workingSize_ < size) {

@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -25,11 +26,9 @@ constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
 constexpr int kMaxLinks = 40;                 // as the kernel's own limit
 // The longest name a file may have on the file systems in use (NAME_MAX).
 constexpr size_t kMaxNameBytes = 255;
-// A long name's temporary keeps this many of its first bytes, then "~" and a hash of the
-// whole name: together no longer than a name that can still take the suffix.
+// A long name stands for itself in a longer one by its first bytes, "~" and this many
+// hexadecimal digits of a hash of the whole name.
 constexpr size_t kHashHexDigits = 8;
-constexpr size_t kMaxStemBytes = kMaxNameBytes - kTemporaryInfix.size() - kTemporarySuffixLength;
-constexpr size_t kKeptBytes = kMaxStemBytes - 1 - kHashHexDigits;
 
 // The hidden temporaries of new files: the final name is not known until the rename.
 constexpr std::string_view kNewFilePrefix = ".tavimo-";
@@ -55,14 +54,11 @@ WriteResult success(fs::path written) { return WriteResult{true, {}, 0, std::mov
 
 bool isNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// What a temporary's name starts with for `name`, before the infix.
-std::string temporaryStem(const std::string& name) {
-  if (name.size() <= kMaxStemBytes) return name;
-  uint32_t hash = 2166136261u;  // FNV-1a, so that long names differing late get their own
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  char hex[kHashHexDigits + 1];
-  std::snprintf(hex, sizeof hex, "%08x", hash);
-  return name.substr(0, kKeptBytes) + "~" + hex;
+// What a temporary's name starts with for `name`, before its random characters.
+std::string temporaryPrefix(const std::string& name) {
+  std::string full = nameWithSuffix(name, std::string(kTemporaryInfix) + std::string(kTemporarySuffixLength, 'X'));
+  full.resize(full.size() - kTemporarySuffixLength);
+  return full;
 }
 
 // Creates a new file from `pattern`, whose six X's before the last `suffixLength` bytes are
@@ -161,6 +157,16 @@ WriteResult writeDirectly(const fs::path& target, std::string_view bytes) {
 
 }  // namespace
 
+std::string nameWithSuffix(const std::string& name, std::string_view suffix) {
+  if (name.size() + suffix.size() <= kMaxNameBytes) return name + std::string(suffix);
+  uint32_t hash = 2166136261u;  // FNV-1a, so that long names differing late get their own
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char hex[kHashHexDigits + 1];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  const size_t kept = kMaxNameBytes - suffix.size() - 1 - kHashHexDigits;
+  return name.substr(0, std::min(kept, name.size())) + "~" + hex + std::string(suffix);
+}
+
 std::string errorText(int error) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in `buffer`.
@@ -256,16 +262,15 @@ std::optional<fs::path> followLinks(const fs::path& path, int* error) {
 }
 
 int createUniqueTemporary(const fs::path& target, fs::path* name, mode_t mode) {
-  std::string pattern =
-      (folderOf(target) / temporaryStem(target.filename().string())).string() + std::string(kTemporaryInfix) +
-      std::string(kTemporarySuffixLength, 'X');
+  std::string pattern = (folderOf(target) / temporaryPrefix(target.filename().string())).string() +
+                        std::string(kTemporarySuffixLength, 'X');
   const int fd = createFromPattern(pattern, 0, mode);
   if (fd >= 0) *name = pattern;
   return fd;
 }
 
 bool isTemporaryNameOf(const fs::path& target, std::string_view name) {
-  const std::string prefix = temporaryStem(target.filename().string()) + std::string(kTemporaryInfix);
+  const std::string prefix = temporaryPrefix(target.filename().string());
   if (name.size() != prefix.size() + kTemporarySuffixLength || name.substr(0, prefix.size()) != prefix) return false;
   for (const char c : name.substr(prefix.size())) {
     if (!isNameCharacter(c)) return false;
@@ -278,8 +283,8 @@ bool isNewFileTemporaryName(std::string_view name) {
   if (name.substr(0, kNewFilePrefix.size()) != kNewFilePrefix) return false;
   if (name.substr(name.size() - kNewFileSuffix.size()) != kNewFileSuffix) return false;
   // Six random characters, or the eight hexadecimal digits of earlier versions.
-  const std::string_view random = name.substr(kNewFilePrefix.size(), name.size() - kNewFilePrefix.size() -
-                                                                         kNewFileSuffix.size());
+  const std::string_view random =
+      name.substr(kNewFilePrefix.size(), name.size() - kNewFilePrefix.size() - kNewFileSuffix.size());
   if (random.size() != kTemporarySuffixLength && random.size() != 8) return false;
   for (const char c : random) {
     if (!isNameCharacter(c)) return false;
@@ -338,8 +343,8 @@ WriteResult writeNewFile(const fs::path& folder, const std::function<std::string
   if (dir.get() < 0) return failure(errno);
   removeLeftoversAndLock(dir.get());
 
-  std::string pattern =
-      (folder / std::string(kNewFilePrefix)).string() + std::string(kTemporarySuffixLength, 'X') + std::string(kNewFileSuffix);
+  std::string pattern = (folder / std::string(kNewFilePrefix)).string() + std::string(kTemporarySuffixLength, 'X') +
+                        std::string(kNewFileSuffix);
   FileDescriptor fd(createFromPattern(pattern, kNewFileSuffix.size(), 0666 & ~currentUmask()));
   if (fd.get() < 0) return failure(errno);
   const fs::path temporary = pattern;

@@ -36,6 +36,11 @@ ReadResult readWholeFile(const std::filesystem::path& path, size_t maxBytes, boo
 // one names an existing file; none (with ELOOP) after too many links.
 std::optional<std::filesystem::path> followLinks(const std::filesystem::path& path, int* error);
 
+// `name` followed by `suffix`, when that fits in a file name; else the name's first bytes,
+// "~" and a hash of the whole name in its place, so that files named after a file of any
+// legal name (its lock, its temporaries, its set-aside copies) can be made beside it.
+std::string nameWithSuffix(const std::string& name, std::string_view suffix);
+
 // A new, exclusively created file beside `target`, named after it: "<name>.tmp-" and six
 // random letters or digits. A name too long to take that suffix is shortened to its first
 // bytes and a hash of the whole name, so that every name a file may have can be replaced.
@@ -50,8 +55,8 @@ void syncFolder(const std::filesystem::path& folder);
 
 struct WriteResult {
   bool ok = false;
-  std::string error;  // why it failed, in the system's words
-  int errorNumber = 0;  // its errno, or EINVAL for a failure that has none
+  std::string error;              // why it failed, in the system's words
+  int errorNumber = 0;            // its errno, or EINVAL for a failure that has none
   std::filesystem::path written;  // the file that now holds the bytes
 };
 

@@ -84,11 +84,11 @@ const char* kindName(ValueKind kind) {
 }
 
 int32_t integerValue(const Value& value) {
-  return std::visit(PerKind{[](int32_t x) { return x; }, [](bool x) { return x ? 1 : 0; },
-                            [](float x) { return saturatingInt(x); },
-                            [](const std::string& x) { return integerFromText(x); }, [](Date) { return 0; },
-                            [](Number x) { return x.value; }},
-                    value);
+  return std::visit(
+      PerKind{[](int32_t x) { return x; }, [](bool x) { return x ? 1 : 0; }, [](float x) { return saturatingInt(x); },
+              [](const std::string& x) { return integerFromText(x); }, [](Date) { return 0; },
+              [](Number x) { return x.value; }},
+      value);
 }
 
 bool boolValue(const Value& value) {
@@ -107,12 +107,12 @@ float floatValue(const Value& value) {
 
 std::optional<std::string> stringValue(const Value& value) {
   using Text = std::optional<std::string>;
-  return std::visit(PerKind{[](int32_t x) -> Text { return std::to_string(x); },
-                            [](bool x) -> Text { return std::string(x ? "1" : "0"); },
-                            [](float x) -> Text { return floatText(x); }, [](const std::string& x) -> Text { return x; },
-                            [](Date) -> Text { return std::nullopt; },
-                            [](Number x) -> Text { return std::to_string(x.value); }},
-                    value);
+  return std::visit(
+      PerKind{[](int32_t x) -> Text { return std::to_string(x); },
+              [](bool x) -> Text { return std::string(x ? "1" : "0"); }, [](float x) -> Text { return floatText(x); },
+              [](const std::string& x) -> Text { return x; }, [](Date) -> Text { return std::nullopt; },
+              [](Number x) -> Text { return std::to_string(x.value); }},
+      value);
 }
 
 }  // namespace tavimo

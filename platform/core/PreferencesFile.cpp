@@ -15,8 +15,8 @@ namespace tavimo {
 namespace fs = std::filesystem;
 
 PreferencesFile::Lock::Lock(const fs::path& target, std::chrono::milliseconds patience) {
-  fs::path name = target;
-  name += ".lock";
+  const fs::path name = (target.has_parent_path() ? target.parent_path() : fs::path()) /
+                        files::nameWithSuffix(target.filename().string(), ".lock");
   fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd_ < 0) {
     error_ = errno;
@@ -51,8 +51,10 @@ files::ReadResult PreferencesFile::read(const fs::path& path) {
 
 bool PreferencesFile::setAside(const fs::path& path, fs::path* aside, int* error) {
   for (uint64_t n = 1; n <= 100000; ++n) {
-    fs::path candidate = path;
-    candidate += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
+    const fs::path candidate =
+        (path.has_parent_path() ? path.parent_path() : fs::path()) /
+        files::nameWithSuffix(path.filename().string(),
+                              n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n));
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
       *aside = candidate;
       return true;

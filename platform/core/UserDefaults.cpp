@@ -110,8 +110,8 @@ UserDefaults::~UserDefaults() {
       }
     }
     if (count > kKeysNamed) keys += " and " + std::to_string(count - kKeysNamed) + " more";
-    Log("Preferences could not be saved to %s at exit: another process holds its lock; not saved: %s",
-        path_->c_str(), keys.c_str());
+    Log("Preferences could not be saved to %s at exit: another process holds its lock; not saved: %s", path_->c_str(),
+        keys.c_str());
   } catch (const std::exception& e) {
     Log("Preferences could not be saved at exit: %s", e.what());
   }

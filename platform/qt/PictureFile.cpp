@@ -22,7 +22,6 @@ constexpr int kJpegQuality = 92;
 // Names tried before giving up: far more saves in one second than anyone makes.
 constexpr int kMaxNumberedNames = 10000;
 
-
 bool encode(const QImage& picture, PictureFile::Format format, QByteArray& bytes) {
   if (picture.isNull()) return false;
   QBuffer buffer(&bytes);
@@ -87,8 +86,8 @@ QString PictureFile::suffix(Format format) {
   return format == Format::Jpeg ? QStringLiteral("jpg") : QStringLiteral("png");
 }
 
-PictureFile::Result PictureFile::writeNew(const std::filesystem::path& folder, const QString& baseName,
-                                          Format format, const QImage& picture) {
+PictureFile::Result PictureFile::writeNew(const std::filesystem::path& folder, const QString& baseName, Format format,
+                                          const QImage& picture) {
   QByteArray bytes;
   if (!encode(picture, format, bytes)) return failure(kEncodingFailed);
   std::string absolute = std::filesystem::absolute(folder).lexically_normal().string();
@@ -112,7 +111,8 @@ PictureFile::Result PictureFile::writeReplacing(const QString& path, Format form
   QByteArray bytes;
   if (!encode(picture, format, bytes)) return failure(kEncodingFailed);
   const std::filesystem::path file(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
-  return written(files::replaceFileContents(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+  return written(
+      files::replaceFileContents(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
 }
 
 QString PictureFile::reasonFor(int error) {

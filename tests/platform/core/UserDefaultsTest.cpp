@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -545,6 +547,194 @@ TEST(UserDefaultsTest, AFullDiskOrAReadOnlyFolderKeepsTheLastGoodFile) {
   }
 }
 
+// Whatever the store writes it reads back: a file it saved is never set aside, however
+// many keys it holds and however their values print.
+TEST(UserDefaultsTest, TheStoresOwnSaveAlwaysReadsBack) {
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> key;
+    Value value;
+    int count;
+  };
+  const Case cases[] = {
+      // Written compactly by another program, 2.8 MB: indented it would be over the limit.
+      {"many small keys", [](int i) { return "k" + std::to_string(i); }, Value(int32_t{1}), 85000},
+      {"floats that print longer than they were written", [](int i) { return "f" + std::to_string(i); }, Value(0.1f),
+       60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path() / "preferences.json";
+    std::map<std::string, Value, std::less<>> values;
+    for (int i = 0; i < c.count; ++i) values.emplace(c.key(i), c.value);
+    std::string compact = serializePreferences(values);
+    compact.erase(std::remove_if(compact.begin(), compact.end(), [](char ch) { return ch == ' ' || ch == '\n'; }),
+                  compact.end());
+    ASSERT_LE(compact.size(), kMaxPreferencesBytes);
+    ASSERT_GT(serializePreferences(values).size(), kMaxPreferencesBytes) << "the case must outgrow the limit";
+    writeFile(file, compact);
+    LogCapture log;
+    {
+      auto store = UserDefaults::withFile(file);
+      ASSERT_EQ(store->dictionaryRepresentation().size(), values.size());
+      store->setInteger(2, "ScrollPage");
+      ASSERT_TRUE(store->synchronize());
+    }
+    auto reopened = UserDefaults::withFile(file);
+    EXPECT_EQ(reopened->dictionaryRepresentation().size(), values.size() + 1);
+    EXPECT_EQ(reopened->integerForKey("ScrollPage"), 2);
+    if (!log.lines().empty()) ADD_FAILURE() << log.lines().front();
+    EXPECT_FALSE(fs::exists(dir.path() / "preferences.json.corrupt"));
+  }
+  // Values that no file within the limit can hold are not written at all: the last good
+  // file stays, and the store says why.
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  store->setInteger(1, "ScrollPage");
+  ASSERT_TRUE(store->synchronize());
+  const std::string good = readFile(file);
+  store->setValue(std::string(kMaxPreferencesBytes, 'x'), "huge");
+  EXPECT_FALSE(store->synchronize());
+  EXPECT_EQ(readFile(file), good);
+  ASSERT_EQ(log.countPrefix("Preferences could not be saved"), 1u);
+  EXPECT_THAT(log.lines().back(), ::testing::HasSubstr("could not be read back"));
+}
+
+// Saving replaces the file, but it stays the user's: owner, group and permissions as they were.
+TEST(UserDefaultsTest, ASaveKeepsTheFilesOwnerAndPermissions) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto store = UserDefaults::withFile(file);
+    store->setInteger(1, "ScrollPage");
+  }
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  {
+    auto store = UserDefaults::withFile(file);
+    store->setInteger(2, "ScrollPage");
+    ASSERT_TRUE(store->synchronize());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  EXPECT_EQ(UserDefaults::withFile(file)->integerForKey("ScrollPage"), 2);
+}
+
+// A file name of any legal length is saved, and its leftovers are recognised.
+TEST(UserDefaultsTest, FileNamesOfEveryLegalLengthAreSaved) {
+  for (const size_t length : {size_t{244}, size_t{245}, size_t{250}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const fs::path file = dir.path() / std::string(length, 'p');
+    LogCapture log;
+    {
+      auto store = UserDefaults::withFile(file);
+      store->setInteger(3, "ScrollPage");
+      ASSERT_TRUE(store->synchronize());
+    }
+    if (!log.lines().empty()) ADD_FAILURE() << log.lines().front();
+    EXPECT_EQ(UserDefaults::withFile(file)->integerForKey("ScrollPage"), 3);
+    EXPECT_EQ(temporaryFiles(dir.path()), 0u);
+    // An unreadable file of such a name is set aside like any other.
+    writeFile(file, "{ half an edit");
+    EXPECT_TRUE(UserDefaults::withFile(file)->dictionaryRepresentation().empty());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], ::testing::HasSubstr(".corrupt"));
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+// Another process holding the lock: the user's settings are still read at the start, a
+// save is left to the store's thread (which saves once the lock is free), and a store that
+// goes away while the lock is held says in one line what it could not save.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& file) : fd_(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;  // waits out a save under way
+  }
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool locked() const { return locked_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST(UserDefaultsTest, AHeldLockDelaysSavesButNeverTheCaller) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  {
+    auto seed = UserDefaults::withFile(file);
+    seed->setInteger(115, "Sobel_Threshold");
+  }
+  HeldLock other(file);
+  ASSERT_TRUE(other.locked());
+  LogCapture log;
+  auto store = UserDefaults::withFile(file);
+  EXPECT_EQ(store->integerForKey("Sobel_Threshold"), 115);
+  store->setInteger(2, "ScrollPage");
+  EXPECT_FALSE(store->synchronize());
+  other.release();
+  // The store's own thread saves once the lock is free.
+  for (int i = 0; i < 100 && parsePreferences(readFile(file)).count("ScrollPage") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(parsePreferences(readFile(file)).at("ScrollPage"), Value(int32_t{2}));
+  if (!log.lines().empty()) ADD_FAILURE() << log.lines().front();
+
+  HeldLock again(file);
+  ASSERT_TRUE(again.locked());
+  store->setInteger(3, "ScrollPage");
+  store->setValue(std::string("usb-\xff-cam"), "cameraID");
+  store.reset();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("another process holds its lock"));
+  EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("not saved: ScrollPage, cameraID"));
+  EXPECT_EQ(parsePreferences(readFile(file)).at("ScrollPage"), Value(int32_t{2}));
+}
+
+// An unreadable file found while another process holds the lock may be in the middle of
+// being replaced: it is not set aside then, but at the next save, under the lock.
+TEST(UserDefaultsTest, AnUnreadableFileIsSetAsideOnlyUnderTheLock) {
+  TempDir dir;
+  const fs::path file = dir.path() / "preferences.json";
+  writeFile(file, "{ half an edit");
+  LogCapture log;
+  std::shared_ptr<UserDefaults> store;
+  {
+    HeldLock other(file);
+    ASSERT_TRUE(other.locked());
+    store = UserDefaults::withFile(file);
+    EXPECT_TRUE(store->dictionaryRepresentation().empty());
+    EXPECT_EQ(readFile(file), "{ half an edit");
+    EXPECT_FALSE(fs::exists(dir.path() / "preferences.json.corrupt"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("kept until the next save"));
+  }
+  store->setInteger(2, "ScrollPage");
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_EQ(readFile(dir.path() / "preferences.json.corrupt"), "{ half an edit");
+  EXPECT_EQ(parsePreferences(readFile(file)).at("ScrollPage"), Value(int32_t{2}));
+}
+
 // --- Kill tests: a writer killed at any moment leaves a whole file whose every key holds
 // its old value or one that a writer stored.
 
@@ -596,9 +786,9 @@ void expectOldOrNew(const Values& before, const Values& after, int run, int chil
   }
 }
 
-void killWritersAtRandomMoments(int children) {
+void killWritersAtRandomMoments(int children, const std::string& name = "preferences.json") {
   TempDir dir;
-  const fs::path file = dir.path() / "preferences.json";
+  const fs::path file = dir.path() / name;
   std::mt19937 random(20251222u + static_cast<unsigned>(children));
   std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
   {
@@ -655,7 +845,9 @@ void killWritersAtRandomMoments(int children) {
   EXPECT_EQ(kindOf(*store->objectForKey("date")), ValueKind::Date);
   EXPECT_EQ(kindOf(*store->objectForKey("number")), ValueKind::Number);
   EXPECT_EQ(temporaryFiles(dir.path()), 0u);
-  EXPECT_FALSE(fs::exists(dir.path() / "preferences.json.corrupt"));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos) << "nothing is set aside";
+  }
   std::cout << kKills << " kills of " << children << " writer(s): " << killedDuringASave
             << " left a temporary file (killed while saving); " << readsWhileWriting
             << " reads while writing, all whole\n";
@@ -664,6 +856,11 @@ void killWritersAtRandomMoments(int children) {
 TEST(UserDefaultsKillTest, AWriterKilledAtRandomMomentsNeverLosesOrTearsTheFile) { killWritersAtRandomMoments(1); }
 
 TEST(UserDefaultsKillTest, TwoWritersOfOneFileKilledAtRandomMoments) { killWritersAtRandomMoments(2); }
+
+// The longest names: the temporaries are shortened, and still recognised as leftovers.
+TEST(UserDefaultsKillTest, TwoWritersOfAFileWithTheLongestNameKilledAtRandomMoments) {
+  killWritersAtRandomMoments(2, std::string(255, 'p'));
+}
 
 }  // namespace
 }  // namespace tavimo

@@ -70,8 +70,8 @@ TEST(PictureFileTest, AFailureLeavesNothingBehindAndTouchesNothing) {
   const PictureFile::Result nowhere = PictureFile::writeNew(dir.filePath(QStringLiteral("not-a-folder/Tavimo")),
                                                             QStringLiteral("Shot"), PictureFile::Format::Png, picture);
   EXPECT_EQ(nowhere.error, ENOTDIR);
-  EXPECT_EQ(nowhere.reason(),
-            QStringLiteral("\u201c%1\u201d is a regular file, not a folder").arg(dir.filePath(QStringLiteral("not-a-folder"))));
+  EXPECT_EQ(nowhere.reason(), QStringLiteral("\u201c%1\u201d is a regular file, not a folder")
+                                  .arg(dir.filePath(QStringLiteral("not-a-folder"))));
   EXPECT_TRUE(nowhere.path.isEmpty());
 
   // Nothing to encode: nothing touches the disk.

@@ -211,9 +211,9 @@ TEST(ShareMenuTest, AFailureIsShownAndPostsFailed) {
   EXPECT_EQ(box->windowTitle(), "Could Not Save the Picture");
   EXPECT_EQ(box->text(), "Could Not Save the Picture");
   EXPECT_EQ(box->informativeText(),
-            QStringLiteral("The picture could not be saved in the folder \u201c%1/Tavimo\u201d: the folder "
-                           "does not exist and cannot be made.")
-                .arg(pictures));
+            QStringLiteral("The picture could not be saved in the folder \u201c%1/Tavimo\u201d: \u201c%2\u201d is "
+                           "a regular file, not a folder.")
+                .arg(pictures, dir.filePath(QStringLiteral("file"))));
   ASSERT_EQ(box->buttons().size(), 1);
   EXPECT_EQ(box->buttons()[0]->accessibleName(), box->buttons()[0]->text());
   QTest::mouseClick(box->buttons()[0], Qt::LeftButton);

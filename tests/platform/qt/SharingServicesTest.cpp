@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/qt/CopyImageService.h"
@@ -166,6 +169,86 @@ TEST(SharingServicesTest, ASaveThatCannotBeMadeFailsWithNothingWritten) {
     EXPECT_TRUE(result.failureText.contains(folder)) << result.failureText.toStdString() << " names the folder";
     EXPECT_EQ(testing::treeOf(dir.path()), before);
   }
+}
+
+// What stands where a folder must be is named, not reported as a system error.
+TEST(SharingServicesTest, WhatStandsWhereTheFolderMustBeIsNamed) {
+  testing::qtApp();
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& pictures)> make;
+    const char* says;  // with %1 for the pictures folder
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"Tavimo is a dangling symbolic link",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         fs::create_symlink(p / "gone", p / "Tavimo");
+       },
+       "it is a dangling symbolic link"},
+      {"Tavimo is a regular file",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         std::ofstream(p / "Tavimo") << "x";
+       },
+       "it is a regular file, not a folder"},
+      {"Tavimo is a link to a file",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         std::ofstream(p / "file") << "x";
+         fs::create_symlink("file", p / "Tavimo");
+       },
+       "it is a symbolic link to something that is not a folder"},
+      {"the pictures folder is a regular file", [](const fs::path& p) { std::ofstream(p) << "x"; },
+       "\u201c%1\u201d is a regular file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Pictures"));
+    c.make(fs::path(QFile::encodeName(root).toStdString()));
+    ScopedEnvironment env("XDG_PICTURES_DIR", QFile::encodeName(root));
+    const auto before = testing::treeOf(dir.path());
+    SaveToPicturesService service;
+    const SharingService::Result result = shareNow(service, itemFor(testing::noisyPicture(kImageOrientationRight)));
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_TRUE(result.failureText.contains(QString::fromUtf8(c.says).arg(root))) << result.failureText.toStdString();
+    EXPECT_EQ(testing::treeOf(dir.path()), before);
+  }
+}
+
+// The pictures folder's name is bytes, which need not be UTF-8: the picture goes into that
+// very folder, not one whose name was decoded and encoded again.
+TEST(SharingServicesTest, APicturesFolderWhoseNameIsNotUtf8IsUsedAsItIs) {
+  testing::qtApp();
+  namespace fs = std::filesystem;
+  QTemporaryDir dir;
+  const QByteArray root = QFile::encodeName(dir.path()) + "/\xff\xfe";
+  ScopedEnvironment env("XDG_PICTURES_DIR", root);
+  const PictureFile::Result saved = SaveToPicturesService::save(itemFor(testing::noisyPicture(kImageOrientationRight)));
+  ASSERT_TRUE(saved.ok()) << saved.reason().toStdString();
+  const fs::path folder = fs::path(root.toStdString()) / "Tavimo";
+  EXPECT_EQ(saved.file.parent_path(), folder);
+  EXPECT_TRUE(fs::is_regular_file(saved.file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path().toStdString()), fs::directory_iterator()), 1)
+      << "no other folder is made";
+}
+
+// A save killed before its rename leaves a hidden temporary in the folder; the next save
+// there removes it.
+TEST(SharingServicesTest, LeftoversOfAKilledSaveGoAtTheNextSave) {
+  testing::qtApp();
+  Pictures pictures;
+  QDir().mkpath(pictures.folder());
+  for (const char* name : {".tavimo-0a1b2c3d.part", ".tavimo-Xy12Zw.part"}) {
+    QFile leftover(pictures.folder() + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("half a picture");
+  }
+  ASSERT_TRUE(SaveToPicturesService::save(itemFor(testing::noisyPicture(kImageOrientationRight))).ok());
+  ASSERT_EQ(pictures.saved().size(), 1);
+  EXPECT_TRUE(pictures.saved()[0].endsWith(QStringLiteral(".png"))) << pictures.saved()[0].toStdString();
 }
 
 TEST(SharingServicesTest, ASaveIntoAReadOnlyFolderFails) {
