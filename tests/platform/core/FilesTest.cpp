@@ -122,7 +122,9 @@ TEST(FilesTest, LeftoversOfAKilledSaveAreRemovedByTheNextOne) {
   const std::vector<std::string> others = {".tavimo-notes.part", "Shot.png.part", ".tavimo-Ab12Cd.partial", "keep.png"};
   for (const auto& name : ours) writeFile(dir.path() / name, "half a picture");
   for (const auto& name : others) writeFile(dir.path() / name, "keep");
-  const auto named = [](int n) { return "Shot" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png"; };
+  const auto named = [](int n) {
+    return n == 1 ? std::string("Shot.png") : std::string("Shot-").append(std::to_string(n)).append(".png");
+  };
 
   {
     // Another save under way into the folder holds its shared lock: nothing is removed.
