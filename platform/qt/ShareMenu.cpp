@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -12,6 +11,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/qt/BarButtonItem.h"
+#include "platform/qt/FailureBox.h"
 #include "platform/qt/Toolbar.h"
 
 namespace tavimo {
@@ -152,16 +152,7 @@ void ShareMenu::end(const SharingService::Result& result) {
   if (ended_) return;
   ended_ = true;
   if (result.outcome == SharingService::Outcome::Failed) {
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    // As the app's other alerts: the title heads the box (and names its window for screen
-    // readers), the plain words follow beneath.
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, result.failureTitle, result.failureTitle, QMessageBox::Ok, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(result.failureText);
-    box->button(QMessageBox::Ok)->setAccessibleName(box->button(QMessageBox::Ok)->text());
-    box->open();
+    FailureBox::show(parentWidget(), result.failureTitle, result.failureText);
   }
   std::string_view name = kSharingDidCancelNotification;
   if (result.outcome == SharingService::Outcome::Finished) name = kSharingDidFinishNotification;

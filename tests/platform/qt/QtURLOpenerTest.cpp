@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QObject>
 #include <QUrl>
 
 #include "platform/core/Log.h"
 #include "platform/qt/QtURLOpener.h"
 #include "tests/platform/qt/QtTestSupport.h"
+#include "tests/platform/qt/SharingTestSupport.h"
 
 namespace tavimo {
 namespace {
@@ -56,6 +59,24 @@ TEST(QtURLOpenerTest, OnlyWebAddressesReachTheDesktop) {
     }
   }
   for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+// With nothing to open a web address, the user is told what is missing, not only the log.
+TEST(QtURLOpenerTest, AnAddressNothingCanOpenSaysWhatIsMissing) {
+  testing::qtApp();
+  testing::FakePrograms programs;  // PATH without xdg-open
+  QtURLOpener opener;
+  LogCapture log;
+  EXPECT_FALSE(opener.openURL("https://store.example/review"));
+  EXPECT_EQ(log.count("The desktop could not open https://store.example/review"), 1u);
+  QMessageBox* box = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<QMessageBox*>(top)) box = found;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Could Not Open the Link"));
+  EXPECT_TRUE(box->informativeText().contains(QStringLiteral("xdg-open (from xdg-utils) is not installed")))
+      << box->informativeText().toStdString();
+  box->close();
 }
 
 }  // namespace

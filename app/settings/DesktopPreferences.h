@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/core/UserDefaults.h"
+
+namespace tavimo {
+
+// The desktop app's own preferences, beside the effects' keys: switches that are on until
+// the user turns them off, so an absent key reads as on and nothing needs storing at launch.
+struct DesktopPreferences {
+  static constexpr std::string_view kFlash = "Flash";
+  static constexpr std::string_view kShutterSound = "ShutterSound";
+
+  static bool isOn(const UserDefaults& store, std::string_view key) {
+    return !store.objectForKey(key).has_value() || store.boolForKey(key);
+  }
+  static bool flash(const UserDefaults& store) { return isOn(store, kFlash); }
+  static bool shutterSound(const UserDefaults& store) { return isOn(store, kShutterSound); }
+};
+
+}  // namespace tavimo
