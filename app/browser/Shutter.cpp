@@ -33,9 +33,13 @@ void Shutter::press() {
     camera_.release(CameraHold::Sharing);
     return;
   }
+  if (onFrozen_) onFrozen_();
   ImageItem item(picture, QStringLiteral("Funny Image"));
   item.setText(QStringLiteral("Image taken with Tavimo. Get it at ") + QString::fromUtf8(build::kStoreLink));
   menu_ = SharingKit::menuForItem(item, screen_);
+  connect(menu_, &ShareMenu::saved, this, [this](const QString& path) {
+    if (onSaved_) onSaved_(path);
+  });
   menu_->showFromToolbar(toolbar_, button_);
 }
 

@@ -48,6 +48,11 @@ class Shutter : public QObject {
 
   bool isSharing() const { return !menu_.isNull(); }
 
+  // Called as the picture is frozen for a share (the flash and the sound), and when a share
+  // has written the picture into a file (the note saying where).
+  void setOnFrozen(std::function<void()> handler) { onFrozen_ = std::move(handler); }
+  void setOnSaved(std::function<void(const QString& path)> handler) { onSaved_ = std::move(handler); }
+
  private:
   CameraRun& camera_;
   std::function<Resting()> resting_;
@@ -56,6 +61,8 @@ class Shutter : public QObject {
   BarButtonItem* button_;
   ShutterCountdown* countdown_;
   QPointer<ShareMenu> menu_;
+  std::function<void()> onFrozen_;
+  std::function<void(const QString& path)> onSaved_;
 };
 
 }  // namespace tavimo

@@ -1,6 +1,11 @@
 #include "TavimoViewController.h"
 
+#include <QCursor>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QLabel>
@@ -10,10 +15,16 @@
 
 #include "app/browser/EffectOverview.h"
 #include "app/browser/OverviewGeometry.h"
+#include "app/browser/Keys.h"
+#include "app/browser/ShotFeedback.h"
 #include "app/browser/Shutter.h"
 #include "app/capture/CameraChoice.h"
 #include "app/capture/CameraPicker.h"
 #include "app/effects/Effects.h"
+#include "app/gallery/GalleryModel.h"
+#include "app/gallery/GalleryViewController.h"
+#include "app/settings/DesktopPreferences.h"
+#include "app/settings/PreferencesDialog.h"
 #include "app/settings/SettingsViewController.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/core/Device.h"
@@ -21,7 +32,13 @@
 #include "platform/core/Log.h"
 #include "platform/core/Threads.h"
 #include "platform/core/UserDefaults.h"
+#include "BuildSettings.h"
 #include "platform/qt/BarButtonItem.h"
+#include "platform/qt/DesktopFiles.h"
+#include "platform/qt/FailureBox.h"
+#include "platform/qt/NoteBar.h"
+#include "platform/qt/SaveToPicturesService.h"
+#include "platform/qt/ThumbnailLoader.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/NavigationController.h"
 #include "platform/qt/SharingKit.h"
@@ -50,6 +67,8 @@ constexpr QSize kShutterSize(48, 40);
 constexpr QSize kShutterIconSize(36, 36);
 constexpr QSize kSideButtonSize(40, 36);
 constexpr int kSideGap = 24;
+
+constexpr const char* kLicence = "Free software under the MIT License.";
 
 }  // namespace
 
@@ -80,7 +99,11 @@ TavimoViewController::TavimoViewController(QWidget* parent)
       QStringLiteral(":/icons/all-effects.svg"), QStringLiteral("All Effects"), BarButtonItem::Style::Plain,
       [this](BarButtonItem* sender) { allEffectsClicked(sender); }, this);
   leftSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
-  balanceSpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideButtonSize.width() + kSideGap, this);
+  switchBalance_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideButtonSize.width() + kSideGap, this);
+  galleryButton_ = new BarButtonItem(
+      QStringLiteral(":/icons/gallery.svg"), QStringLiteral("Gallery"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { galleryClicked(sender); }, this);
+  gallerySpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
   buildToolbar(true);
 
   noCameraLabel_ = new QLabel(QStringLiteral("No camera found"), this);
@@ -115,6 +138,15 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   pictureButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { shutter_->startCountdown(); });
   bind(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { onSettings(navigationItem().rightBarButtonItem); });
   bind(QKeySequence(Qt::Key_K), [this] { showCameraPicker(); });
+  bind(QKeySequence(Qt::Key_P), [this] { galleryClicked(galleryButton_); });
+
+  shotFeedback_ = std::make_unique<DesktopShotFeedback>(scrollView);
+  note_ = new NoteBar(ui_->stripArea);
+  shutter_->setOnFrozen([this] { shotTaken(); });
+  shutter_->setOnSaved([this](const QString& path) {
+    const bool inPictures = QFileInfo(path).absolutePath() == QFileInfo(SaveToPicturesService::folder()).absoluteFilePath();
+    showSavedNote(path, inPictures ? QStringLiteral("Pictures/Tavimo") : QFileInfo(path).absolutePath());
+  });
 
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
 }
@@ -130,12 +162,13 @@ TavimoViewController::~TavimoViewController() {
 
 void TavimoViewController::buildToolbar(bool withCameraSwitch) {
   const auto flexible = [this] { return BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this); };
-  QList<BarButtonItem*> items{allEffectsButton, leftSpace_, flexible(), pictureButton, flexible()};
-  if (withCameraSwitch) {
-    items << fixedSpace << switchCameraButton;
-  } else {
-    items << balanceSpace_;
-  }
+  // All Effects at the left edge and the gallery at the right; the switch, when there is
+  // one, beside the gallery, balanced by a space on the left.
+  QList<BarButtonItem*> items{allEffectsButton, leftSpace_};
+  if (withCameraSwitch) items << switchBalance_;
+  items << flexible() << pictureButton << flexible();
+  if (withCameraSwitch) items << fixedSpace << switchCameraButton;
+  items << gallerySpace_ << galleryButton_;
   toolbar->setItems(items);
   for (BarButtonItem* item : items) {
     if (item->button() == nullptr) continue;
@@ -189,6 +222,17 @@ void TavimoViewController::viewDidLoad() {
   camera_.restart();
 
   toolbar->raise();
+
+  // The gallery button shows the newest picture or video; the listing follows the folders.
+  thumbnails_ = new ThumbnailLoader(ThumbnailCache(), this);
+  recent_ = new GalleryModel(GalleryViewController::defaultFolders(), thumbnails_, this);
+  connect(recent_, &GalleryModel::newestChanged, this, &TavimoViewController::refreshGalleryButton);
+  refreshGalleryButton();
+
+  auto* menuButton = new BarButtonItem(
+      QStringLiteral(":/icons/main-menu.svg"), QStringLiteral("Main Menu"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { mainMenuClicked(sender); }, this);
+  setLeftBarButtonItem(menuButton);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const std::array<std::string_view, 3> names{kSharingDidFinishNotification, kSharingDidFailNotification,
@@ -446,6 +490,93 @@ void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {
 }
 
 void TavimoViewController::sharingFinished(const Notification& /*notification*/) { shutter_->shareEnded(); }
+
+void TavimoViewController::setShotFeedback(std::unique_ptr<ShotFeedback> feedback) {
+  shotFeedback_ = std::move(feedback);
+}
+
+void TavimoViewController::shotTaken() {
+  const UserDefaults& store = UserDefaults::standardUserDefaults();
+  if (!shotFeedback_) return;
+  if (DesktopPreferences::flash(store)) shotFeedback_->flash();
+  if (DesktopPreferences::shutterSound(store)) shotFeedback_->playShutterSound();
+}
+
+void TavimoViewController::showSavedNote(const QString& path, const QString& where) {
+  const QPointer<TavimoViewController> self(this);
+  const auto failed = [self](const QString& title, const QString& error) {
+    if (self && !error.isEmpty()) FailureBox::show(self, title, error);
+  };
+  note_->showNote(QStringLiteral("Saved to %1").arg(where),
+                  {{QStringLiteral("Open"),
+                    [path, failed] {
+                      DesktopFiles::open(path, [failed](const QString& error) {
+                        failed(QStringLiteral("Could Not Open the File"), error);
+                      });
+                    }},
+                   {QStringLiteral("Show in Folder"), [path, failed] {
+                      DesktopFiles::showInFolder(path, [failed](const QString& error) {
+                        failed(QStringLiteral("Could Not Show the Folder"), error);
+                      });
+                    }}});
+  if (recent_) recent_->rescan();
+}
+
+void TavimoViewController::galleryClicked(BarButtonItem* /*sender*/) {
+  NavigationController* navigation = navigationController();
+  if (!initialized || navigation == nullptr || navigation->topViewController() != this) return;
+  navigation->pushViewController(new GalleryViewController(GalleryViewController::defaultFolders()), true);
+}
+
+void TavimoViewController::refreshGalleryButton() {
+  if (!galleryButton_ || !recent_) return;
+  if (recent_->rowCount() == 0) {
+    galleryButton_->setIcon(QIcon(QStringLiteral(":/icons/gallery.svg")));
+    return;
+  }
+  // The thumbnail arrives later from the loader; newestChanged brings it here again.
+  const QPixmap newest = recent_->index(0).data(Qt::DecorationRole).value<QPixmap>();
+  galleryButton_->setIcon(QIcon(newest));
+}
+
+void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
+  QMenu menu(this);
+  menu.setAccessibleName(QStringLiteral("Main Menu"));
+  menu.addAction(QStringLiteral("Preferences..."), this, [this] {
+    auto* dialog = new PreferencesDialog(UserDefaults::standardUserDefaults(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  });
+  menu.addAction(QStringLiteral("Keyboard Shortcuts"), this, [this] {
+    QString text;
+    for (const KeyUse& k : kKeys)
+      text += QStringLiteral("%1\t%2\n").arg(QString::fromUtf8(k.keys.data(), static_cast<qsizetype>(k.keys.size())),
+                                              QString::fromUtf8(k.action.data(), static_cast<qsizetype>(k.action.size())));
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"), text.trimmed(),
+                                QMessageBox::Close, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->open();
+  });
+  menu.addAction(QStringLiteral("Open Pictures Folder"), this, [this] {
+    const QString folder = SaveToPicturesService::folder();
+    QDir().mkpath(folder);
+    const QPointer<TavimoViewController> self(this);
+    DesktopFiles::open(folder, [self](const QString& error) {
+      if (self && !error.isEmpty()) FailureBox::show(self, QStringLiteral("Could Not Open the Folder"), error);
+    });
+  });
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("About Tavimo"), this, [this] {
+    QMessageBox::about(this, QStringLiteral("About Tavimo"),
+                       QStringLiteral("<b>Tavimo %1</b><p>A live-effects camera: nine real-time effects on the "
+                                      "camera's picture.</p><p>%2</p><p><a href=\"%3\">%3</a></p>")
+                           .arg(QCoreApplication::applicationVersion(), QString::fromLatin1(kLicence),
+                                QString::fromUtf8(build::kStoreLink)));
+  });
+  QAbstractButton* anchor = sender ? sender->button() : nullptr;
+  menu.exec(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
+}
 
 void TavimoViewController::shutDown() {
   closing_.store(true);

@@ -32,8 +32,12 @@ class TavimoViewController;
 namespace tavimo {
 
 class BarButtonItem;
+class GalleryModel;
 class ImageView;
+class NoteBar;
+class ShotFeedback;
 class Shutter;
+class ThumbnailLoader;
 class Toolbar;
 
 enum class InterfaceOrientation : int32_t {
@@ -109,6 +113,19 @@ class TavimoViewController : public ViewController,
   // the current page shows them.
   const std::shared_ptr<FrameTaps>& frameTaps() const { return frameTaps_; }
 
+  // The gallery of the pictures and videos taken, pushed over this screen by the toolbar's
+  // "Gallery" button (which shows the newest of them) and the key P; the camera runs on.
+  void galleryClicked(BarButtonItem* sender);
+  // The note at the bottom of the picture after a picture or video was saved: where it went,
+  // with "Open" and "Show in Folder".
+  void showSavedNote(const QString& path, const QString& where);
+  // The flash and the sound of a shot, which the preferences "Flash" and "Shutter Sound"
+  // turn off; the desktop's own unless replaced.
+  void setShotFeedback(std::unique_ptr<ShotFeedback> feedback);
+  // The main menu of the navigation bar's left button: preferences, the keys, the pictures
+  // folder, about.
+  void mainMenuClicked(BarButtonItem* sender);
+
   // Stops the capture and waits for every background render, serving the main thread
   // meanwhile (a render waits for it to take its picture). For the quit.
   void shutDown();
@@ -125,6 +142,8 @@ class TavimoViewController : public ViewController,
   void updateNoCameraNotice();
   void showPicture(int32_t page, ImageRef image);
   void takeWaitingStep();
+  void shotTaken();
+  void refreshGalleryButton();
   void renderEnded();
 
   std::unique_ptr<Ui::TavimoViewController> ui_;
@@ -167,8 +186,17 @@ class TavimoViewController : public ViewController,
   // Effect overview: its toolbar button; the taps of the live frames.
   BarButtonItem* allEffectsButton = nullptr;
   BarButtonItem* leftSpace_ = nullptr;
-  BarButtonItem* balanceSpace_ = nullptr;
   std::shared_ptr<FrameTaps> frameTaps_ = std::make_shared<FrameTaps>();
+
+  // The gallery button and what it shows: the newest picture or video, kept up to date by a
+  // listing of the folders that watches them.
+  BarButtonItem* galleryButton_ = nullptr;
+  BarButtonItem* gallerySpace_ = nullptr;
+  BarButtonItem* switchBalance_ = nullptr;
+  ThumbnailLoader* thumbnails_ = nullptr;
+  GalleryModel* recent_ = nullptr;
+  NoteBar* note_ = nullptr;
+  std::unique_ptr<ShotFeedback> shotFeedback_;
 
   QLabel* noCameraLabel_ = nullptr;
   std::array<NotificationCenter::ObserverToken, 3> sharingObservers_{};

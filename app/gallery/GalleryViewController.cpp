@@ -8,12 +8,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/gallery/GalleryModel.h"
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/FailureBox.h"
 #include "platform/qt/NoteBar.h"
+#include "platform/qt/SaveToPicturesService.h"
 #include "platform/qt/ThumbnailLoader.h"
 
 namespace tavimo {
@@ -24,6 +26,15 @@ GalleryViewController::GalleryViewController(QStringList folders, QWidget* paren
 }
 
 GalleryViewController::~GalleryViewController() = default;
+
+QString GalleryViewController::videosFolder() {
+  QString videos = qEnvironmentVariable("XDG_VIDEOS_DIR");
+  if (!QDir::isAbsolutePath(videos)) videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (videos.isEmpty()) videos = QDir::home().filePath(QStringLiteral("Videos"));
+  return QDir(QDir::cleanPath(videos)).filePath(QStringLiteral("Tavimo"));
+}
+
+QStringList GalleryViewController::defaultFolders() { return {SaveToPicturesService::folder(), videosFolder()}; }
 
 void GalleryViewController::viewDidLoad() {
   loader_ = new ThumbnailLoader(ThumbnailCache(), this);

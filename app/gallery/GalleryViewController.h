@@ -28,6 +28,10 @@ class GalleryViewController : public ViewController {
   explicit GalleryViewController(QStringList folders, QWidget* parent = nullptr);
   ~GalleryViewController() override;
 
+  // Pictures/Tavimo and Videos/Tavimo, where the app saves what it takes.
+  static QStringList defaultFolders();
+  static QString videosFolder();
+
   GalleryModel* model() const { return model_; }
   QListView* grid() const { return grid_; }
   NoteBar* note() const { return note_; }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/shell/Keys.h"
+#include "app/browser/Keys.h"
 #include "platform/core/MediaFile.h"
 
 namespace tavimo {

@@ -35,6 +35,11 @@ BarButtonItem* BarButtonItem::space(Kind kind, int width, QObject* parent) {
   return new BarButtonItem(kind, width, parent);
 }
 
+void BarButtonItem::setIcon(const QIcon& icon) {
+  icon_ = icon;
+  if (button_) button_->setIcon(icon);
+}
+
 void BarButtonItem::trigger() {
   if (action_) action_(this);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
-
-#include <QAbstractButton>
 
 namespace tavimo {
 
@@ -33,6 +32,8 @@ class BarButtonItem : public QObject {
   Kind kind() const { return kind_; }
   Style style() const { return style_; }
   const QIcon& icon() const { return icon_; }
+  // A new picture, shown at once by the button a bar made for the item.
+  void setIcon(const QIcon& icon);
   const QString& title() const { return title_; }
   const QString& accessibleName() const { return accessibleName_; }
   int width() const { return width_; }

@@ -54,7 +54,7 @@ void SaveAsService::share(const ImageItem& item, QWidget* parent, Completion don
     const Completion finish = std::move(*pending);
     *pending = nullptr;
     const PictureFile::Result result = writeChosen(path, picture);
-    finish(result.ok() ? Result::finished()
+    finish(result.ok() ? Result::finished(result.path)
                        : SaveToPicturesService::saveFailed(result, QFileInfo(path).absolutePath()));
   });
   QObject::connect(dialog, &QDialog::finished, dialog, [pending](int) {

@@ -11,7 +11,7 @@ namespace tavimo {
 
 void SaveToPicturesService::share(const ImageItem& item, QWidget* /*parent*/, Completion done) {
   const PictureFile::Result result = save(item);
-  done(result.ok() ? Result::finished() : saveFailed(result, folder()));
+  done(result.ok() ? Result::finished(result.path) : saveFailed(result, folder()));
 }
 
 std::filesystem::path SaveToPicturesService::picturesFolderPath() {

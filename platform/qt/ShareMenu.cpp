@@ -154,6 +154,7 @@ void ShareMenu::end(const SharingService::Result& result) {
   if (result.outcome == SharingService::Outcome::Failed) {
     FailureBox::show(parentWidget(), result.failureTitle, result.failureText);
   }
+  if (result.outcome == SharingService::Outcome::Finished && !result.savedPath.isEmpty()) emit saved(result.savedPath);
   std::string_view name = kSharingDidCancelNotification;
   if (result.outcome == SharingService::Outcome::Finished) name = kSharingDidFinishNotification;
   if (result.outcome == SharingService::Outcome::Failed) name = kSharingDidFailNotification;

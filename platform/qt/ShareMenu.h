@@ -39,6 +39,10 @@ class ShareMenu : public QMenu {
 
   static constexpr int kHeaderHeight = 34;
 
+ signals:
+  // A share that wrote a file finished: where the file is. Before the finished notification.
+  void saved(const QString& path);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -20,10 +20,14 @@ class SharingService {
     // For a failure: what the user is shown, in plain words naming the folder or program.
     QString failureTitle;
     QString failureText;
+    // For a share that wrote a file the user may want to find again: where it went.
+    QString savedPath;
 
-    static Result finished() { return {Outcome::Finished, {}, {}}; }
-    static Result cancelled() { return {Outcome::Cancelled, {}, {}}; }
-    static Result failed(QString title, QString text) { return {Outcome::Failed, std::move(title), std::move(text)}; }
+    static Result finished(QString savedPath = {}) { return {Outcome::Finished, {}, {}, std::move(savedPath)}; }
+    static Result cancelled() { return {Outcome::Cancelled, {}, {}, {}}; }
+    static Result failed(QString title, QString text) {
+      return {Outcome::Failed, std::move(title), std::move(text), {}};
+    }
   };
   using Completion = std::function<void(const Result& result)>;
 

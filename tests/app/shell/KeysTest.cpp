@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/Keys.h"
+#include "app/browser/Keys.h"
 #include "app/shell/LaunchOptions.h"
 
 namespace tavimo {
