@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/gallery/GalleryItemDelegate.h"
 #include "app/gallery/GalleryModel.h"
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/FailureBox.h"
@@ -51,10 +52,8 @@ void GalleryViewController::viewDidLoad() {
   grid_->setResizeMode(QListView::Adjust);
   grid_->setMovement(QListView::Static);
   grid_->setUniformItemSizes(true);
-  grid_->setWordWrap(true);
-  grid_->setSpacing(8);
-  grid_->setIconSize(QSize(GalleryModel::kThumbnailEdge, GalleryModel::kThumbnailEdge * 3 / 4));
-  grid_->setGridSize(QSize(GalleryModel::kThumbnailEdge + 24, GalleryModel::kThumbnailEdge * 3 / 4 + 44));
+  grid_->setSpacing(6);
+  grid_->setItemDelegate(new GalleryItemDelegate(grid_));
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setDragEnabled(true);
   grid_->setDragDropMode(QAbstractItemView::DragOnly);

@@ -12,7 +12,8 @@ FlashOverlay::FlashOverlay(QWidget* over) : QWidget(over) {
   fade_.setStartValue(1.0);
   fade_.setEndValue(0.0);
   fade_.setDuration(kFadeMilliseconds);
-  fade_.setEasingCurve(QEasingCurve::OutCubic);
+  // Held near white for a moment, then gone: the eye reads it as a flash, not a fade.
+  fade_.setEasingCurve(QEasingCurve::InQuad);
   connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     opacity_ = value.toDouble();
     update();

@@ -6,7 +6,7 @@
 namespace tavimo {
 
 // The short white flash over the picture when the shutter freezes it: full white at once,
-// fading out in a fifth of a second, passing every click through to the picture beneath.
+// fading out within a third of a second, passing every click through to the picture beneath.
 class FlashOverlay : public QWidget {
   Q_OBJECT
 
@@ -17,7 +17,7 @@ class FlashOverlay : public QWidget {
   void flash();
   bool isFlashing() const { return fade_.state() == QAbstractAnimation::Running; }
 
-  static constexpr int kFadeMilliseconds = 200;
+  static constexpr int kFadeMilliseconds = 300;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
