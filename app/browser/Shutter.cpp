@@ -47,6 +47,11 @@ void Shutter::startCountdown() {
   if (!menu_) countdown_->start();
 }
 
-void Shutter::shareEnded() { camera_.release(CameraHold::Sharing); }
+void Shutter::shareEnded() {
+  // The share is over when the kit says so; the menu deletes itself a moment later, and a
+  // press in that moment is a new shot, not one during the share.
+  menu_.clear();
+  camera_.release(CameraHold::Sharing);
+}
 
 }  // namespace tavimo

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/browser/ShutterCountdown.h"
+#include "app/browser/ShotFeedback.h"
 #include "app/browser/TavimoViewController.h"
 #include "app/shell/ApplicationSetup.h"
 #include "platform/camera/FakeCamera.h"
@@ -88,6 +89,8 @@ struct MainScreen {
     window->setRootViewController(navigation);
     window->resize(pageWidth, pageWidth * 4 / 3 + kChrome);
     window->makeKeyAndVisible();
+    // Tests take pictures without the flash and the sound; the test of those counts them.
+    screen->setShotFeedback(nullptr);
     QCoreApplication::processEvents();
   }
   ~MainScreen() {
