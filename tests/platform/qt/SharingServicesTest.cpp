@@ -393,6 +393,8 @@ TEST(SharingServicesTest, SaveAsWritesTheKindTheNameSays) {
     }
     EXPECT_EQ(answer.result().outcome, Outcome::Finished);
     EXPECT_EQ(entriesOf(target.path()), QStringList{QString::fromLatin1(c.written)});
+    // Where it went, for the note that says so.
+    EXPECT_EQ(answer.result().savedPath, target.filePath(QString::fromLatin1(c.written)));
     QImageReader reader(target.filePath(QString::fromLatin1(c.written)));
     EXPECT_EQ(reader.format(), c.format);
     EXPECT_EQ(reader.size(), QSize(360, 480));
