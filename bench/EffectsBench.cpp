@@ -132,7 +132,7 @@ void benchOpenCv(benchmark::State& state, size_t effect, FrameSize size, bool th
   std::vector<uint8_t> bytes = makeFrame(size.width, size.height);
   const cv::Mat src(static_cast<int>(size.height), static_cast<int>(size.width), CV_8UC4, bytes.data());
   cv::Mat dst(src.size(), CV_8UC4);
-  const std::string_view name = kEffectNames[effect].shortName;
+  const std::string_view name = kEffects[effect]->name;
 
   if (name == "xray") {
     for (auto _ : state) cv::bitwise_not(src, dst);
@@ -199,8 +199,8 @@ void registerAll() {
     benchmark::RegisterBenchmark(key("memcpy", "frame", size).c_str(), benchMemcpy, size)
         ->Unit(benchmark::kMicrosecond);
   }
-  for (size_t e = 0; e < kEffectNames.size(); ++e) {
-    const std::string_view name = kEffectNames[e].shortName;
+  for (size_t e = 0; e < kEffectCount; ++e) {
+    const std::string_view name = kEffects[e]->name;
     for (const FrameSize& size : kSizes) {
       for (const bool threaded : {false, true}) {
         benchmark::RegisterBenchmark(key(name, threaded ? "threads" : "single", size).c_str(), benchEffect, e, size,
@@ -233,13 +233,13 @@ void printSummary(const CollectingReporter& r) {
               EffectThreadPool::shared().workerCount());
   std::printf("%-12s %-10s %9s %9s %9s | %9s %9s %9s\n", "effect", "size", "single", "x memcpy", "x OpenCV", "threads",
               "x memcpy", "x OpenCV");
-  for (const EffectName& effect : kEffectNames) {
+  for (const EffectDescriptor* effect : kEffects) {
     for (const FrameSize& size : kSizes) {
       const double copy = at(key("memcpy", "frame", size));
-      const double single = at(key(effect.shortName, "single", size));
-      const double threads = at(key(effect.shortName, "threads", size));
-      const double cvSingle = at(key(effect.shortName, "opencv-single", size));
-      const double cvThreads = at(key(effect.shortName, "opencv-threads", size));
+      const double single = at(key(effect->name, "single", size));
+      const double threads = at(key(effect->name, "threads", size));
+      const double cvSingle = at(key(effect->name, "opencv-single", size));
+      const double cvThreads = at(key(effect->name, "opencv-threads", size));
       auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
       auto cell = [](double v) {
         char text[32];
@@ -247,7 +247,7 @@ void printSummary(const CollectingReporter& r) {
         std::snprintf(text, sizeof text, "%.3f", v);
         return std::string(text);
       };
-      std::printf("%-12s %-10s %9s %9s %9s | %9s %9s %9s\n", std::string(effect.shortName).c_str(), size.name().c_str(),
+      std::printf("%-12s %-10s %9s %9s %9s | %9s %9s %9s\n", std::string(effect->name).c_str(), size.name().c_str(),
                   cell(single).c_str(), cell(ratio(single, copy)).c_str(), cell(ratio(single, cvSingle)).c_str(),
                   cell(threads).c_str(), cell(ratio(threads, copy)).c_str(), cell(ratio(threads, cvThreads)).c_str());
     }
@@ -262,11 +262,11 @@ void printSummary(const CollectingReporter& r) {
     }
   }
   std::printf("\nMemory each effect object keeps between frames, bytes (and per pixel):\n");
-  for (const EffectName& effect : kEffectNames) {
+  for (const EffectDescriptor* effect : kEffects) {
     for (const FrameSize& size : kSizes) {
-      const auto it = r.tableBytes.find(key(effect.shortName, "single", size));
+      const auto it = r.tableBytes.find(key(effect->name, "single", size));
       if (it == r.tableBytes.end()) continue;
-      std::printf("%-12s %-10s %12.0f %6.2f\n", std::string(effect.shortName).c_str(), size.name().c_str(), it->second,
+      std::printf("%-12s %-10s %12.0f %6.2f\n", std::string(effect->name).c_str(), size.name().c_str(), it->second,
                   it->second / (double(size.width) * size.height));
     }
   }

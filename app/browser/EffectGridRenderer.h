@@ -9,18 +9,19 @@
 #include <mutex>
 #include <thread>
 
+#include "app/effects/Effects.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/core/Image.h"
 
 namespace tavimo {
 
-// The nine effects of the overview over one camera frame at a time, each through an effect
+// The effects of the overview over one camera frame at a time, each through an effect
 // object of its own, off the capture queue and off the main thread. A frame offered while
 // the nine are still busy with the one before is dropped, never queued: the grid is
 // always drawn from one whole frame, and a slow grid never holds up the camera.
 class EffectGridRenderer {
  public:
-  static constexpr size_t kCellCount = 9;
+  static constexpr size_t kCellCount = kEffectCount;
   using Pictures = std::array<ImageRef, kCellCount>;
   // Receives the nine pictures of one frame, in the strip's order, and the time they took;
   // called on the renderer's worker thread.

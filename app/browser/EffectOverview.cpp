@@ -30,9 +30,8 @@ EffectOverview::EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t curren
   currentCell_ = std::clamp(currentCell, 0, kOverviewCells - 1);
   selectedCell_ = currentCell_;
   for (size_t i = 0; i < cells_.size(); ++i) {
-    auto* cell = new EffectOverviewCell(QString::fromUtf8(kEffectNames[i].displayName.data(),
-                                                          static_cast<qsizetype>(kEffectNames[i].displayName.size())),
-                                        this);
+    auto* cell = new EffectOverviewCell(
+        QString::fromUtf8(kEffects[i]->title.data(), static_cast<qsizetype>(kEffects[i]->title.size())), this);
     const auto index = static_cast<int32_t>(i);
     cell->setCurrent(index == currentCell_);
     cell->setSelected(index == selectedCell_);

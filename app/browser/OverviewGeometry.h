@@ -4,14 +4,16 @@
 #include <cstdint>
 
 #include "app/browser/PagerGeometry.h"
+#include "app/effects/Effects.h"
 
 namespace tavimo {
 
-// The effect overview's arithmetic: a 3 x 3 grid of the nine effects in the strip's order,
-// cell k showing the effect of page k + 1.
+// The effect overview's arithmetic: a grid of three columns of the effects in the strip's
+// order, cell k showing the effect of page k + 1.
 
 inline constexpr int32_t kOverviewColumns = 3;
-inline constexpr int32_t kOverviewCells = 9;
+inline constexpr int32_t kOverviewCells = static_cast<int32_t>(kEffectCount);
+inline constexpr int32_t kOverviewRows = (kOverviewCells + kOverviewColumns - 1) / kOverviewColumns;
 
 // The strip page a cell stands for: 1 to 9, never one of the copies at either end.
 inline int32_t overviewPageOfCell(int32_t cell) { return std::clamp(cell, 0, kOverviewCells - 1) + 1; }
@@ -23,10 +25,9 @@ inline int32_t overviewCellOfPage(int32_t page, int32_t pageCount) {
 
 // The cell an arrow key moves to (dx, dy of -1, 0 or +1); the grid's edges hold.
 inline int32_t overviewCellMoved(int32_t cell, int32_t dx, int32_t dy) {
-  const int32_t rows = kOverviewCells / kOverviewColumns;
   const int32_t column = std::clamp(cell % kOverviewColumns + dx, 0, kOverviewColumns - 1);
-  const int32_t row = std::clamp(cell / kOverviewColumns + dy, 0, rows - 1);
-  return row * kOverviewColumns + column;
+  const int32_t row = std::clamp(cell / kOverviewColumns + dy, 0, kOverviewRows - 1);
+  return std::min(row * kOverviewColumns + column, kOverviewCells - 1);  // a last row may be short
 }
 
 // Where the cells go in an area: each cell is a 3:4 picture with `padding` around it and a
@@ -46,7 +47,7 @@ struct OverviewLayout {
 };
 
 inline OverviewLayout overviewLayout(int width, int height, int padding, int labelHeight, int gap) {
-  const int rows = kOverviewCells / kOverviewColumns;
+  const int rows = kOverviewRows;
   const int fromWidth = (width - (kOverviewColumns + 1) * gap) / kOverviewColumns - 2 * padding;
   const int pictureHeightRoom = (height - (rows + 1) * gap) / rows - 2 * padding - labelHeight;
   int picture = std::min(fromWidth, pictureHeightRoom * 3 / 4);

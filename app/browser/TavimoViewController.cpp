@@ -48,9 +48,7 @@
 namespace tavimo {
 namespace {
 
-// The effect of each page, as positions in the strip's order of the nine (Effects.h): the
-// end pages repeat the last and the first effect.
-constexpr std::array<size_t, TavimoViewController::kPageCount> kPageEffects{8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+constexpr auto kPageEffects = stripPageEffects();
 
 // Every page owns an effect object of its own, made for the page's size.
 std::vector<std::unique_ptr<ImageProcessor>> makePageEffects(Size size) {

@@ -15,6 +15,7 @@
 #include "app/capture/Capture.h"
 #include "app/capture/CaptureProtocol.h"
 #include "app/capture/FrameTaps.h"
+#include "app/effects/Effects.h"
 #include "app/effects/ImageProcessor.h"
 #include "app/settings/SettingsViewControllerProtocol.h"
 #include "platform/core/NotificationCenter.h"
@@ -66,7 +67,7 @@ class TavimoViewController : public ViewController,
   explicit TavimoViewController(QWidget* parent = nullptr);
   ~TavimoViewController() override;
 
-  static constexpr int32_t kPageCount = 11;
+  static constexpr int32_t kPageCount = static_cast<int32_t>(kStripPageCount);
 
   int32_t numberOfProcessors() const { return static_cast<int32_t>(processors.size()); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -9,6 +10,11 @@ namespace tavimo {
 // Works on the whole buffer, row padding included, and never writes the fourth byte.
 class ColorAdditionProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+  static constexpr std::string_view kRedKey = "Color_Red";
+  static constexpr std::string_view kGreenKey = "Color_Green";
+  static constexpr std::string_view kBlueKey = "Color_Blue";
+
   // Stores the amounts' defaults (150, 150, 50) for keys that hold no value yet.
   explicit ColorAdditionProcessor(Size size);
 

@@ -11,30 +11,33 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/EffectThreadPool.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/core/UserDefaults.h"
 
 namespace tavimo::effects {
 
-// Defaults are stored, not registered: a key that holds any value, even one outside the
-// settings' range, is left alone.
-inline void storeIntegerDefault(std::string_view key, int32_t value) {
+// Stores each setting's default under its key, as the effect's first launch does. Defaults
+// are stored, not registered: a key that holds any value, even one outside the setting's
+// range, is left alone.
+inline void storeDefaults(const EffectDescriptor& effect) {
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  if (!defaults.objectForKey(key)) defaults.setInteger(value, key);
-}
-inline void storeBoolDefault(std::string_view key, bool value) {
-  UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  if (!defaults.objectForKey(key)) defaults.setBool(value, key);
-}
-inline void storeFloatDefault(std::string_view key, float value) {
-  UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  if (!defaults.objectForKey(key)) defaults.setFloat(value, key);
-}
-inline void storeStringDefault(std::string_view key, std::string_view value) {
-  UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  if (!defaults.objectForKey(key)) defaults.setObject(Value(std::string(value)), key);
+  for (const EffectSetting& setting : effect.settings) {
+    if (defaults.objectForKey(setting.key)) continue;
+    std::visit(
+        [&](auto value) {
+          if constexpr (std::is_same_v<decltype(value), std::string_view>) {
+            defaults.setObject(Value(std::string(value)), setting.key);
+          } else {
+            defaults.setObject(Value(value), setting.key);
+          }
+        },
+        setting.defaultValue);
+  }
 }
 
 // width x height, or zero when the count does not fit in memory's address range.

@@ -2,16 +2,6 @@
 
 #include <algorithm>
 
-#include "app/effects/ColorAdditionProcessor.h"
-#include "app/effects/GreyscaleProcessor.h"
-#include "app/effects/JitterProcessor.h"
-#include "app/effects/MoireProcessor.h"
-#include "app/effects/NegativeProcessor.h"
-#include "app/effects/PixelateProcessor.h"
-#include "app/effects/SepiaProcessor.h"
-#include "app/effects/SobelProcessor.h"
-#include "app/effects/SphereProcessor.h"
-
 namespace tavimo {
 namespace {
 
@@ -24,42 +14,31 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<size_t> effectIndex(std::string_view name) {
-  for (size_t i = 0; i < kEffectNames.size(); ++i) {
-    if (sameIgnoringCase(name, kEffectNames[i].shortName) || sameIgnoringCase(name, kEffectNames[i].displayName)) {
-      return i;
-    }
+  for (size_t i = 0; i < kEffectCount; ++i) {
+    if (sameIgnoringCase(name, kEffects[i]->name) || sameIgnoringCase(name, kEffects[i]->title)) return i;
   }
   return std::nullopt;
 }
 
 std::unique_ptr<ImageProcessor> makeEffect(size_t index, Size size) {
-  switch (index) {
-    case 0:
-      return std::make_unique<NegativeProcessor>(size);
-    case 1:
-      return std::make_unique<PixelateProcessor>(size);
-    case 2:
-      return std::make_unique<GreyscaleProcessor>(size);
-    case 3:
-      return std::make_unique<MoireProcessor>(size);
-    case 4:
-      return std::make_unique<SepiaProcessor>(size);
-    case 5:
-      return std::make_unique<JitterProcessor>(size);
-    case 6:
-      return std::make_unique<SphereProcessor>(size);
-    case 7:
-      return std::make_unique<SobelProcessor>(size);
-    case 8:
-      return std::make_unique<ColorAdditionProcessor>(size);
-    default:
-      return nullptr;
-  }
+  return index < kEffectCount ? kEffects[index]->make(size) : nullptr;
 }
 
 std::unique_ptr<ImageProcessor> makeEffect(std::string_view name, Size size) {
   const auto index = effectIndex(name);
   return index ? makeEffect(*index, size) : nullptr;
+}
+
+std::vector<SettingsSection> settingsSections() {
+  std::vector<SettingsSection> sections;
+  for (const EffectDescriptor* effect : kEffects) {
+    SettingsSection section{effect->title, {}};
+    for (const EffectSetting& setting : effect->settings) {
+      if (setting.control != SettingControl::None) section.rows.push_back(&setting);
+    }
+    if (!section.rows.empty()) sections.push_back(std::move(section));
+  }
+  return sections;
 }
 
 }  // namespace tavimo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -9,6 +10,8 @@ namespace tavimo {
 // row padding included, and never writes the fourth byte.
 class GreyscaleProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+
   explicit GreyscaleProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;

@@ -43,8 +43,7 @@ void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict 
 // fetch of its own step. Every lane of every such load is a pixel of the block moved by a
 // step of the row, so it lies inside the copy as any fetch of the inside does.
 [[gnu::target("avx2")]] void fetchInsideAvx2(effects::FrameWord* __restrict out, const uint32_t* __restrict at,
-                                            const int32_t* pattern, uint32_t period, uint32_t first,
-                                            uint32_t end) {
+                                             const int32_t* pattern, uint32_t period, uint32_t first, uint32_t end) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   __m256i masks[8];
@@ -71,6 +70,9 @@ void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict 
 #endif  // TAVIMO_X86
 
 }  // namespace
+
+constinit const EffectDescriptor JitterProcessor::descriptor{
+    "jitters", "The Jitters", makeProcessor<JitterProcessor>, {}};
 
 JitterProcessor::JitterProcessor(Size size) : ImageProcessor(size) {}
 
@@ -176,6 +178,6 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   });
 }
 
-std::string JitterProcessor::processorName() const { return "The Jitters"; }
+std::string JitterProcessor::processorName() const { return std::string(descriptor.title); }
 
 }  // namespace tavimo

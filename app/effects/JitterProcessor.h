@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -9,6 +10,8 @@ namespace tavimo {
 // positions, then 320 horizontal and 320 vertical displacements, 642 draws a frame.
 class JitterProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+
   explicit JitterProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;

@@ -122,10 +122,18 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
       kMinPixelsToSplitFingerprint);
 }
 
+// The degree has no row on the settings screen.
+constexpr EffectSetting kSettings[] = {
+    {MoireProcessor::kDegreeKey, SettingKind::Float, 1.0f},
+};
+
 }  // namespace
 
+constinit const EffectDescriptor MoireProcessor::descriptor{"fingerprint", "Fingerprint", makeProcessor<MoireProcessor>,
+                                                            kSettings};
+
 MoireProcessor::MoireProcessor(Size size) : ImageProcessor(size) {
-  effects::storeFloatDefault("Moire_Degree", 1.0f);
+  effects::storeDefaults(descriptor);
   fDegree = 0.0;
 }
 
@@ -238,7 +246,7 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
 
 void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
-  const double k = UserDefaults::standardUserDefaults().floatForKey("Moire_Degree");
+  const double k = UserDefaults::standardUserDefaults().floatForKey(kDegreeKey);
   bool ready = preCalculations.fits(width, height) && k == fDegree;
   if (!ready) {
     fDegree = k;
@@ -263,6 +271,6 @@ size_t MoireProcessor::tableBytes() const {
          p.wide.capacity() * sizeof(Move<uint32_t>) + p.fetch.capacity() * sizeof(uint32_t);
 }
 
-std::string MoireProcessor::processorName() const { return "Fingerprint"; }
+std::string MoireProcessor::processorName() const { return std::string(descriptor.title); }
 
 }  // namespace tavimo

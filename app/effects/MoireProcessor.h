@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -12,6 +13,9 @@ namespace tavimo {
 // pattern is worked out once and again only when the stored degree or the frame size changes.
 class MoireProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+  static constexpr std::string_view kDegreeKey = "Moire_Degree";
+
   // Stores the default degree 1.0 when the key holds no value yet.
   explicit MoireProcessor(Size size);
 

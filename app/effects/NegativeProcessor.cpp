@@ -4,13 +4,15 @@
 
 namespace tavimo {
 
+constinit const EffectDescriptor NegativeProcessor::descriptor{"xray", "X-Ray", makeProcessor<NegativeProcessor>, {}};
+
 NegativeProcessor::NegativeProcessor(Size size) : ImageProcessor(size) {}
 
 void NegativeProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
   effects::invertColours(pixels, size_t{height} * bytesPerRow);
 }
 
-std::string NegativeProcessor::processorName() const { return "X-Ray"; }
+std::string NegativeProcessor::processorName() const { return std::string(descriptor.title); }
 
 void NegativeProcessor::processContext(DrawingContext* /*context*/) {}
 

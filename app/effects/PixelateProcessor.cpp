@@ -71,18 +71,24 @@ void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict patt
 }
 #endif
 
+constexpr EffectSetting kSettings[] = {
+    {PixelateProcessor::kPixelSizeKey, SettingKind::Integer, int32_t{10}, SettingControl::Slider, "Pixel Size", 3.0f,
+     25.0f},
+    {PixelateProcessor::kEnableGridKey, SettingKind::Boolean, false, SettingControl::Switch, "Grid"},
+};
+
 }  // namespace
 
-PixelateProcessor::PixelateProcessor(Size size) : ImageProcessor(size) {
-  effects::storeIntegerDefault("Pixel_PixelSize", 10);
-  effects::storeBoolDefault("Pixel_EnableGrid", false);
-}
+constinit const EffectDescriptor PixelateProcessor::descriptor{"pixels", "Pixels", makeProcessor<PixelateProcessor>,
+                                                               kSettings};
+
+PixelateProcessor::PixelateProcessor(Size size) : ImageProcessor(size) { effects::storeDefaults(descriptor); }
 
 void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  pixelSize = defaults.integerForKey("Pixel_PixelSize");
-  const bool grid = defaults.boolForKey("Pixel_EnableGrid");
+  pixelSize = defaults.integerForKey(kPixelSizeKey);
+  const bool grid = defaults.boolForKey(kEnableGridKey);
   if (pixelSize < 1) return;
 
   // The filter's source copy, taken by the filter's rule; here it holds the patterns.
@@ -127,7 +133,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
       effects::kMinPixelsToSplitCopy);
 }
 
-std::string PixelateProcessor::processorName() const { return "Pixels"; }
+std::string PixelateProcessor::processorName() const { return std::string(descriptor.title); }
 
 void PixelateProcessor::processContext(DrawingContext* /*context*/) {}
 

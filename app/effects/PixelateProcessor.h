@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -10,6 +11,10 @@ namespace tavimo {
 // afresh on every frame.
 class PixelateProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+  static constexpr std::string_view kPixelSizeKey = "Pixel_PixelSize";
+  static constexpr std::string_view kEnableGridKey = "Pixel_EnableGrid";
+
   // Stores the defaults (block size 10, no grid) for keys that hold no value yet.
   explicit PixelateProcessor(Size size);
 

@@ -186,15 +186,24 @@ uint32_t littleEndian(uint32_t word) {
   return std::endian::native == std::endian::big ? __builtin_bswap32(word) : word;
 }
 
+// The colours' values have no rows of their own: the colour list writes them with the names.
+constexpr EffectSetting kSettings[] = {
+    {SobelProcessor::kForegroundColorKey, SettingKind::String, std::string_view("Black"), SettingControl::ColourList,
+     "Foreground Color", 0.0f, 0.0f, SobelProcessor::kForegroundColorValueKey},
+    {SobelProcessor::kForegroundColorValueKey, SettingKind::Integer, int32_t{0}},
+    {SobelProcessor::kBackgroundColorKey, SettingKind::String, std::string_view("White"), SettingControl::ColourList,
+     "Background Color", 0.0f, 0.0f, SobelProcessor::kBackgroundColorValueKey},
+    {SobelProcessor::kBackgroundColorValueKey, SettingKind::Integer, int32_t{16777215}},
+    {SobelProcessor::kThresholdKey, SettingKind::Integer, int32_t{115}, SettingControl::Slider, "Threshold", 25.0f,
+     200.0f},
+};
+
 }  // namespace
 
-SobelProcessor::SobelProcessor(Size size) : ImageProcessor(size) {
-  effects::storeStringDefault("Sobel_ForegroundColor", "Black");
-  effects::storeIntegerDefault("Sobel_ForegroundColorValue", 0);
-  effects::storeStringDefault("Sobel_BackgroundColor", "White");
-  effects::storeIntegerDefault("Sobel_BackgroundColorValue", 16777215);
-  effects::storeIntegerDefault("Sobel_Threshold", 115);
-}
+constinit const EffectDescriptor SobelProcessor::descriptor{"outline", "Outline", makeProcessor<SobelProcessor>,
+                                                            kSettings};
+
+SobelProcessor::SobelProcessor(Size size) : ImageProcessor(size) { effects::storeDefaults(descriptor); }
 
 void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
@@ -204,15 +213,15 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   const auto lease = sobelSourceCopy().hold(static_cast<uint32_t>(bytes));
 
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  const int32_t stored = defaults.integerForKey("Sobel_Threshold");
+  const int32_t stored = defaults.integerForKey(kThresholdKey);
   const auto t = static_cast<uint32_t>(stored);
   if (t != threshold) {
     threshold = t;
     const auto square = static_cast<uint64_t>(int64_t{stored} * stored);
     compare = static_cast<uint32_t>(std::min<uint64_t>(square, std::numeric_limits<uint32_t>::max()));
   }
-  const auto background = static_cast<uint32_t>(defaults.integerForKey("Sobel_BackgroundColorValue"));
-  const auto foreground = static_cast<uint32_t>(defaults.integerForKey("Sobel_ForegroundColorValue"));
+  const auto background = static_cast<uint32_t>(defaults.integerForKey(kBackgroundColorValueKey));
+  const auto foreground = static_cast<uint32_t>(defaults.integerForKey(kForegroundColorValueKey));
 
   // The frame is rewritten in place: the grey levels of every row are taken first, into
   // the effect's copy, so no output row can feed another. The copy is allocated by the rule
@@ -261,6 +270,6 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
 
 size_t SobelProcessor::tableBytes() const { return 0; }
 
-std::string SobelProcessor::processorName() const { return "Outline"; }
+std::string SobelProcessor::processorName() const { return std::string(descriptor.title); }
 
 }  // namespace tavimo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -13,6 +14,14 @@ namespace tavimo {
 // every frame; keeps a process-wide frame copy of its own, apart from the base's.
 class SobelProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+  static constexpr std::string_view kThresholdKey = "Sobel_Threshold";
+  // Each colour is a name, which only the colour list reads, and the packed value it stands for.
+  static constexpr std::string_view kForegroundColorKey = "Sobel_ForegroundColor";
+  static constexpr std::string_view kForegroundColorValueKey = "Sobel_ForegroundColorValue";
+  static constexpr std::string_view kBackgroundColorKey = "Sobel_BackgroundColor";
+  static constexpr std::string_view kBackgroundColorValueKey = "Sobel_BackgroundColorValue";
+
   // Stores the defaults (black on white, threshold 115) for keys that hold no value yet.
   explicit SobelProcessor(Size size);
 

@@ -107,6 +107,8 @@ constexpr size_t kMinBytesToStream = size_t{4} << 20;
 
 }  // namespace
 
+constinit const EffectDescriptor SphereProcessor::descriptor{"bulge", "Bulge", makeProcessor<SphereProcessor>, {}};
+
 SphereProcessor::SphereProcessor(Size size) : ImageProcessor(size) {}
 
 bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
@@ -184,6 +186,6 @@ size_t SphereProcessor::tableBytes() const {
   return preCalculations.capacity() * sizeof(uint32_t);
 }
 
-std::string SphereProcessor::processorName() const { return "Bulge"; }
+std::string SphereProcessor::processorName() const { return std::string(descriptor.title); }
 
 }  // namespace tavimo

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
 
 namespace tavimo {
@@ -13,6 +14,8 @@ namespace tavimo {
 // out on the first frame, and again only when a frame of another size comes.
 class SphereProcessor : public ImageProcessor {
  public:
+  static const EffectDescriptor descriptor;
+
   explicit SphereProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;

@@ -2,9 +2,11 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <array>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
+#include "app/effects/Effects.h"
 #include "app/settings/ColorPickerViewController.h"
 #include "app/settings/UITableViewSliderCell.h"
 #include "platform/core/Device.h"
@@ -18,22 +20,44 @@
 namespace tavimo {
 namespace {
 
-const QString kPixels = QStringLiteral("Pixels");
-const QString kOutline = QStringLiteral("Outline");
-const QString kColors = QStringLiteral("Colors");
-const QString kForegroundColor = QStringLiteral("Foreground Color");
-const QString kBackgroundColor = QStringLiteral("Background Color");
 const QString kCellIdentifier = QStringLiteral("SettingsCell");
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The sections and their rows, as the effects declare them.
+const std::vector<SettingsSection>& sections() {
+  static const std::vector<SettingsSection> all = settingsSections();
+  return all;
+}
 
 // The section titles are also the keys of their rows in settingsCells.
 QString sectionTitle(int section) {
-  const std::array<const QString*, 3> titles{&kPixels, &kOutline, &kColors};
-  return section >= 0 && section < static_cast<int>(titles.size()) ? *titles[static_cast<size_t>(section)] : QString();
+  return section >= 0 && static_cast<size_t>(section) < sections().size()
+             ? text(sections()[static_cast<size_t>(section)].title)
+             : QString();
 }
 
-// A slider's value as its integer key stores it. The slider's limits keep it well inside
-// the 32-bit range.
-int32_t truncated(const Slider* slider) { return static_cast<int32_t>(std::trunc(slider->value())); }
+// The colour row with this label, if there is one: rows are told apart by their label text.
+const EffectSetting* colourRowLabelled(const QString& label) {
+  for (const SettingsSection& section : sections()) {
+    for (const EffectSetting* row : section.rows) {
+      if (row->control == SettingControl::ColourList && text(row->label) == label) return row;
+    }
+  }
+  return nullptr;
+}
+
+// A slider's value as its key stores it: truncated toward zero, a whole number, for a float
+// key too (adding zero turns the -0 of a small negative value into 0). The slider's limits
+// keep an integer well inside the 32-bit range.
+void storeSliderValue(const Slider* slider, std::string_view key, SettingKind kind) {
+  const float whole = std::trunc(slider->value());
+  if (kind == SettingKind::Float) {
+    UserDefaults::standardUserDefaults().setFloat(whole + 0.0f, key);
+  } else {
+    UserDefaults::standardUserDefaults().setInteger(static_cast<int32_t>(whole), key);
+  }
+}
 
 constexpr auto kPortrait = static_cast<InterfaceOrientation>(1);
 
@@ -66,53 +90,58 @@ void SettingsViewController::viewDidLoad() {
     setLeftBarButtonItem(done);
   }
 
-  QList<TableViewCell*> pixels;
-  pixels << makeSliderCell(QStringLiteral("Pixel Size"), 3.0f, 25.0f, "Pixel_PixelSize",
-                           &SettingsViewController::pixel_PixelSizeAction);
-  auto* grid = new TableViewCell(TableViewCell::CellStyle::Value1, kCellIdentifier, this);
-  grid->setSelectionStyle(TableViewCell::SelectionStyle::None);
-  grid->setAccessoryType(TableViewCell::AccessoryType::None);
-  auto* gridSwitch = new Switch(QRect(200, 10, 0, 0), grid);
-  gridSwitch->setOn(UserDefaults::standardUserDefaults().boolForKey("Pixel_EnableGrid"));
-  gridSwitch->setTag(1);
-  gridSwitch->setAccessibleName(QStringLiteral("Grid"));
-  connect(gridSwitch, &Switch::valueChanged, this, [this, gridSwitch] { toggelPixelGrid(gridSwitch); });
-  grid->textLabel()->setText(QStringLiteral("Grid"));
-  pixels << grid;
-
-  QList<TableViewCell*> outline;
-  outline << makeColorCell(kForegroundColor) << makeColorCell(kBackgroundColor)
-          << makeSliderCell(QStringLiteral("Threshold"), 25.0f, 200.0f, "Sobel_Threshold",
-                            &SettingsViewController::sobel_ThresholdAction);
-
-  QList<TableViewCell*> colors;
-  colors << makeSliderCell(QStringLiteral("Red"), -255.0f, 255.0f, "Color_Red",
-                           &SettingsViewController::color_RedAction)
-         << makeSliderCell(QStringLiteral("Green"), -255.0f, 255.0f, "Color_Green",
-                           &SettingsViewController::color_GreenAction)
-         << makeSliderCell(QStringLiteral("Blue"), -255.0f, 255.0f, "Color_Blue",
-                           &SettingsViewController::color_BlueAction);
-
   QMap<QString, QList<TableViewCell*>> cells;
-  cells.insert(kPixels, pixels);
-  cells.insert(kOutline, outline);
-  cells.insert(kColors, colors);
+  for (const SettingsSection& section : sections()) {
+    QList<TableViewCell*> rows;
+    for (const EffectSetting* row : section.rows) {
+      switch (row->control) {
+        case SettingControl::Slider:
+          rows << makeSliderCell(*row);
+          break;
+        case SettingControl::Switch:
+          rows << makeSwitchCell(*row);
+          break;
+        case SettingControl::ColourList:
+          rows << makeColorCell(text(row->label));
+          break;
+        case SettingControl::None:
+          break;
+      }
+    }
+    cells.insert(text(section.title), rows);
+  }
   settingsCells_ = cells;
   if (tableView_->isVisible()) tableView_->reloadData();
 }
 
-UITableViewSliderCell* SettingsViewController::makeSliderCell(const QString& label, float minimum, float maximum,
-                                                              const char* key, SliderAction action) {
+UITableViewSliderCell* SettingsViewController::makeSliderCell(const EffectSetting& setting) {
   auto* cell = new UITableViewSliderCell(QRect(), kCellIdentifier, this);
   Slider* slider = cell->slider();
   // Minimum, maximum, then value: the value is clamped against the limits in force, so a
   // stored value beyond the range shows at the nearer end (and stays stored as it is).
-  slider->setMinimumValue(minimum);
-  slider->setMaximumValue(maximum);
-  slider->setValue(static_cast<float>(UserDefaults::standardUserDefaults().integerForKey(key)));
-  connect(slider, &Slider::valueChanged, this, [this, slider, action] { (this->*action)(slider); });
+  slider->setMinimumValue(setting.minimum);
+  slider->setMaximumValue(setting.maximum);
+  slider->setValue(static_cast<float>(UserDefaults::standardUserDefaults().integerForKey(setting.key)));
+  connect(slider, &Slider::valueChanged, this,
+          [slider, &setting] { storeSliderValue(slider, setting.key, setting.kind); });
+  const QString label = text(setting.label);
   cell->textLabel()->setText(label);
   slider->setAccessibleName(label);
+  return cell;
+}
+
+TableViewCell* SettingsViewController::makeSwitchCell(const EffectSetting& setting) {
+  auto* cell = new TableViewCell(TableViewCell::CellStyle::Value1, kCellIdentifier, this);
+  cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+  cell->setAccessoryType(TableViewCell::AccessoryType::None);
+  auto* control = new Switch(QRect(200, 10, 0, 0), cell);
+  control->setOn(UserDefaults::standardUserDefaults().boolForKey(setting.key));
+  control->setTag(1);
+  const QString label = text(setting.label);
+  control->setAccessibleName(label);
+  connect(control, &Switch::valueChanged, this,
+          [control, &setting] { UserDefaults::standardUserDefaults().setBool(control->isOn(), setting.key); });
+  cell->textLabel()->setText(label);
   return cell;
 }
 
@@ -127,17 +156,18 @@ void SettingsViewController::viewWillAppear() {
   ViewController::viewWillAppear();
   // The colour rows name the stored colour, which the colour list may just have changed.
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-  for (TableViewCell* cell : settingsCells_.value(kOutline)) {
-    const QString label = cell->textLabel()->text();
-    const char* key = label == kForegroundColor   ? "Sobel_ForegroundColor"
-                      : label == kBackgroundColor ? "Sobel_BackgroundColor"
-                                                  : nullptr;
-    if (key != nullptr)
-      cell->detailTextLabel()->setText(QString::fromStdString(defaults.stringForKey(key).value_or("")));
+  for (const QList<TableViewCell*>& rows : settingsCells_) {
+    for (TableViewCell* cell : rows) {
+      if (const EffectSetting* colour = colourRowLabelled(cell->textLabel()->text())) {
+        cell->detailTextLabel()->setText(QString::fromStdString(defaults.stringForKey(colour->key).value_or("")));
+      }
+    }
   }
 }
 
-int SettingsViewController::numberOfSectionsInTableView(TableView* /*tableView*/) { return 3; }
+int SettingsViewController::numberOfSectionsInTableView(TableView* /*tableView*/) {
+  return static_cast<int>(sections().size());
+}
 
 QString SettingsViewController::titleForHeaderInSection(TableView* /*tableView*/, int section) {
   return sectionTitle(section);
@@ -157,10 +187,8 @@ void SettingsViewController::didSelectRowAtIndexPath(TableView* tableView, const
   }
   const TableViewCell* cell = tableView->cellForRowAtIndexPath(indexPath);
   const QString label = cell != nullptr ? cell->textLabel()->text() : QString();
-  if (label == kForegroundColor) {
-    openColorList(kForegroundColor, "Sobel_ForegroundColor", "Sobel_ForegroundColorValue");
-  } else if (label == kBackgroundColor) {
-    openColorList(kBackgroundColor, "Sobel_BackgroundColor", "Sobel_BackgroundColorValue");
+  if (const EffectSetting* colour = colourRowLabelled(label)) {
+    openColorList(label, std::string(colour->key), std::string(colour->pairedKey));
   }
 }
 
@@ -176,32 +204,31 @@ void SettingsViewController::openColorList(const QString& title, const std::stri
 }
 
 void SettingsViewController::pixel_PixelSizeAction(Slider* sender) {
-  UserDefaults::standardUserDefaults().setInteger(truncated(sender), "Pixel_PixelSize");
+  storeSliderValue(sender, PixelateProcessor::kPixelSizeKey, SettingKind::Integer);
 }
 
 void SettingsViewController::toggelPixelGrid(Switch* sender) {
-  UserDefaults::standardUserDefaults().setBool(sender->isOn(), "Pixel_EnableGrid");
+  UserDefaults::standardUserDefaults().setBool(sender->isOn(), PixelateProcessor::kEnableGridKey);
 }
 
 void SettingsViewController::sobel_ThresholdAction(Slider* sender) {
-  UserDefaults::standardUserDefaults().setInteger(truncated(sender), "Sobel_Threshold");
+  storeSliderValue(sender, SobelProcessor::kThresholdKey, SettingKind::Integer);
 }
 
 void SettingsViewController::color_RedAction(Slider* sender) {
-  UserDefaults::standardUserDefaults().setInteger(truncated(sender), "Color_Red");
+  storeSliderValue(sender, ColorAdditionProcessor::kRedKey, SettingKind::Integer);
 }
 
 void SettingsViewController::color_GreenAction(Slider* sender) {
-  UserDefaults::standardUserDefaults().setInteger(truncated(sender), "Color_Green");
+  storeSliderValue(sender, ColorAdditionProcessor::kGreenKey, SettingKind::Integer);
 }
 
 void SettingsViewController::color_BlueAction(Slider* sender) {
-  UserDefaults::standardUserDefaults().setInteger(truncated(sender), "Color_Blue");
+  storeSliderValue(sender, ColorAdditionProcessor::kBlueKey, SettingKind::Integer);
 }
 
 void SettingsViewController::moire_DegreeAction(Slider* sender) {
-  // Adding zero turns the -0 of a small negative value into 0.
-  UserDefaults::standardUserDefaults().setFloat(std::trunc(sender->value()) + 0.0f, "Moire_Degree");
+  storeSliderValue(sender, MoireProcessor::kDegreeKey, SettingKind::Float);
 }
 
 QWidget* SettingsViewController::initialFocusWidget() {

@@ -19,6 +19,8 @@ class SettingsViewController;
 
 namespace tavimo {
 
+struct EffectSetting;
+
 class Slider;
 class Switch;
 class UITableViewSliderCell;
@@ -82,9 +84,8 @@ class SettingsViewController : public ViewController, public TableViewDataSource
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  using SliderAction = void (SettingsViewController::*)(Slider*);
-  UITableViewSliderCell* makeSliderCell(const QString& label, float minimum, float maximum, const char* key,
-                                        SliderAction action);
+  UITableViewSliderCell* makeSliderCell(const EffectSetting& setting);
+  TableViewCell* makeSwitchCell(const EffectSetting& setting);
   TableViewCell* makeColorCell(const QString& label);
   bool isRootOfStack() const;
   void openColorList(const QString& title, const std::string& nameKey, const std::string& valueKey);

@@ -19,24 +19,26 @@
 namespace tavimo {
 namespace {
 
-// The keys the effects read on every frame.
-constexpr const char* kKeys[] = {
-    "Pixel_PixelSize",
-    "Pixel_EnableGrid",
-    "Color_Red",
-    "Color_Green",
-    "Color_Blue",
-    "Moire_Degree",
-    "Sobel_Threshold",
-    "Sobel_ForegroundColorValue",
-    "Sobel_BackgroundColorValue",
-};
+// The keys the effects read on every frame: every setting but a colour's name, which only
+// the colour list reads.
+const std::vector<std::string_view>& frameKeys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> all;
+    for (const EffectDescriptor* effect : kEffects) {
+      for (const EffectSetting& setting : effect->settings) {
+        if (setting.control != SettingControl::ColourList) all.push_back(setting.key);
+      }
+    }
+    return all;
+  }();
+  return keys;
+}
 
 // Strings that read as numbers in various ways, and some that do not.
 constexpr const char* kTexts[] = {"",    "12",  "-3",  "0x10", "1e9",        "-1e40",
                                   "nan", "inf", "YES", "no",   "2147483648", " 7"};
 
-void storeSetting(fuzz::FuzzInput& in, UserDefaults& store, const char* key) {
+void storeSetting(fuzz::FuzzInput& in, UserDefaults& store, std::string_view key) {
   switch (in.below(7)) {
     case 0:
       break;  // left as it was
@@ -118,12 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
 
   fuzz::FuzzInput in(data, size);
-  const size_t index = in.below(kEffectNames.size());
+  const size_t index = in.below(kEffectCount);
   // The colour-map effects walk every byte of any frame by design; the others copy the
   // frame first and must refuse one whose size does not fit the copy's 32-bit count.
-  const std::string_view name = kEffectNames[index].shortName;
+  const std::string_view name = kEffects[index]->name;
   const bool copiesTheFrame = name != "xray" && name != "bw" && name != "sepia" && name != "colors";
-  for (const char* key : kKeys) storeSetting(in, store, key);
+  for (const std::string_view key : frameKeys()) storeSetting(in, store, key);
   const Geometry g = geometryFrom(in, copiesTheFrame);
   const auto effect = makeEffect(index, Size{static_cast<float>(g.width), static_cast<float>(g.height)});
 

@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/effects/Effects.h"
 #include "platform/core/UserDefaults.h"
 #include "tools/tavimo-fx/ToolFailure.h"
 
@@ -21,24 +23,41 @@ struct KeyKind {
   Kind kind;
 };
 
-constexpr KeyKind kKeys[] = {
-    {"Pixel_PixelSize", Kind::Integer},
-    {"Pixel_EnableGrid", Kind::Boolean},
-    {"Color_Red", Kind::Integer},
-    {"Color_Green", Kind::Integer},
-    {"Color_Blue", Kind::Integer},
-    {"Moire_Degree", Kind::Float},
-    {"Sobel_Threshold", Kind::Integer},
-    {"Sobel_ForegroundColor", Kind::String},
-    {"Sobel_ForegroundColorValue", Kind::Integer},
-    {"Sobel_BackgroundColor", Kind::String},
-    {"Sobel_BackgroundColorValue", Kind::Integer},
+// The keys of the app itself, which belong to no effect.
+constexpr KeyKind kAppKeys[] = {
     {"cameraID", Kind::String},
     {"ScrollPage", Kind::Integer},
     {"reviewsAlertStartDate", Kind::Date},
     {"reviewsAlertBanned", Kind::Boolean},
     {"userDidRate", Kind::Boolean},
 };
+
+Kind kindOf(SettingKind kind) {
+  switch (kind) {
+    case SettingKind::Integer:
+      return Kind::Integer;
+    case SettingKind::Boolean:
+      return Kind::Boolean;
+    case SettingKind::Float:
+      return Kind::Float;
+    case SettingKind::String:
+      break;
+  }
+  return Kind::String;
+}
+
+// Every effect's settings, then the app's keys.
+const std::vector<KeyKind>& allKeys() {
+  static const std::vector<KeyKind> keys = [] {
+    std::vector<KeyKind> all;
+    for (const EffectDescriptor* effect : kEffects) {
+      for (const EffectSetting& setting : effect->settings) all.push_back({setting.key, kindOf(setting.kind)});
+    }
+    all.insert(all.end(), std::begin(kAppKeys), std::end(kAppKeys));
+    return all;
+  }();
+  return keys;
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -78,7 +97,7 @@ std::optional<float> parseFloat(std::string_view text) {
 }
 
 const KeyKind* findKey(std::string_view key) {
-  for (const KeyKind& k : kKeys) {
+  for (const KeyKind& k : allKeys()) {
     if (k.key == key) return &k;
   }
   return nullptr;
@@ -96,7 +115,7 @@ void applySetting(std::string_view setting, UserDefaults& store) {
   const KeyKind* known = findKey(key);
   if (known == nullptr) {
     std::string message = "--set: unknown preference key " + inQuotes(key);
-    for (const KeyKind& k : kKeys) {
+    for (const KeyKind& k : allKeys()) {
       if (sameIgnoringCase(k.key, key)) message += " (did you mean " + inQuotes(k.key) + "?)";
     }
     throw Failure{message};

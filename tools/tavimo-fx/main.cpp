@@ -385,10 +385,10 @@ std::string valueText(const Value& value) {
 
 // Every effect with its names and the keys (with defaults) it stores when created.
 int list() {
-  for (size_t i = 0; i < kEffectNames.size(); ++i) {
+  for (size_t i = 0; i < kEffectCount; ++i) {
     UserDefaults::setStandardUserDefaults(UserDefaults::inMemory());
     makeEffect(i, Size{});
-    std::string line = std::string(kEffectNames[i].shortName) + "\t" + std::string(kEffectNames[i].displayName);
+    std::string line = std::string(kEffects[i]->name) + "\t" + std::string(kEffects[i]->title);
     for (const auto& [key, value] : UserDefaults::standardUserDefaults().dictionaryRepresentation()) {
       line += "\t" + key + "=" + valueText(value);
     }

@@ -24,8 +24,7 @@ using testing::MainScreen;
 using testing::waitFor;
 
 QString titleOf(size_t effect) {
-  return QString::fromUtf8(kEffectNames[effect].displayName.data(),
-                           static_cast<qsizetype>(kEffectNames[effect].displayName.size()));
+  return QString::fromUtf8(kEffects[effect]->title.data(), static_cast<qsizetype>(kEffects[effect]->title.size()));
 }
 
 EffectOverview* overviewOf(const MainScreen& m) {
@@ -227,7 +226,7 @@ TEST(EffectOverviewTest, CellsShowTheirEffectOnTheSameFramePixelForPixel) {
     ASSERT_TRUE(showOnGrid(*camera, *grid, frame));
     EXPECT_EQ(FrameStats::take().gridFrames, 1u);
     for (size_t k = 0; k < 9; ++k) {
-      SCOPED_TRACE(kEffectNames[k].displayName);
+      SCOPED_TRACE(kEffects[k]->title);
       if (k == 5) srandom(7);
       const ImageRef shown = grid->cellAt(static_cast<int32_t>(k))->image();
       ASSERT_TRUE(shown);
@@ -309,7 +308,7 @@ TEST(EffectOverviewTest, FramesThatArriveWhileTheNineAreBusyAreDropped) {
       released.wait();
     }
   });
-  for (size_t k = 0; k < 9; ++k) EXPECT_EQ(renderer.effectAt(k).processorName(), kEffectNames[k].displayName);
+  for (size_t k = 0; k < 9; ++k) EXPECT_EQ(renderer.effectAt(k).processorName(), kEffects[k]->title);
 
   const auto frame = [](uint8_t seed) { return FakeCamera::patternFrame(480, 360, seed); };
   const auto offer = [&](const PixelBuffer& f) {

@@ -19,13 +19,13 @@ using test::Frame;
 class EffectsTest : public EffectTest {};
 
 TEST_F(EffectsTest, MakesEachEffectByEitherNameInAnyCase) {
-  for (const EffectName& name : kEffectNames) {
-    std::string upper(name.displayName);
+  for (const EffectDescriptor* descriptor : kEffects) {
+    std::string upper(descriptor->title);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string& spelling : {std::string(name.shortName), std::string(name.displayName), upper}) {
+    for (const std::string& spelling : {std::string(descriptor->name), std::string(descriptor->title), upper}) {
       const auto effect = makeEffect(spelling, Size{360, 480});
       ASSERT_NE(effect, nullptr) << spelling;
-      EXPECT_EQ(effect->processorName(), name.displayName) << spelling;
+      EXPECT_EQ(effect->processorName(), descriptor->title) << spelling;
       EXPECT_EQ(effect->size(), (Size{360, 480}));
     }
   }
@@ -36,7 +36,7 @@ TEST_F(EffectsTest, MakesEachEffectByEitherNameInAnyCase) {
 }
 
 TEST_F(EffectsTest, CreatingEveryEffectStoresTheElevenDefaults) {
-  for (size_t i = 0; i < kEffectNames.size(); ++i) makeEffect(i, Size{});
+  for (size_t i = 0; i < kEffectCount; ++i) makeEffect(i, Size{});
   const auto stored = defaults().dictionaryRepresentation();
   const std::map<std::string, Value, std::less<>> expected{
       {"Pixel_PixelSize", int32_t{10}},
@@ -55,7 +55,7 @@ TEST_F(EffectsTest, CreatingEveryEffectStoresTheElevenDefaults) {
 }
 
 TEST_F(EffectsTest, CreatingThemAgainKeepsTheUsersValues) {
-  for (size_t i = 0; i < kEffectNames.size(); ++i) makeEffect(i, Size{});
+  for (size_t i = 0; i < kEffectCount; ++i) makeEffect(i, Size{});
   defaults().setInteger(25, "Pixel_PixelSize");
   defaults().setBool(true, "Pixel_EnableGrid");
   defaults().setInteger(-255, "Color_Red");
@@ -64,7 +64,7 @@ TEST_F(EffectsTest, CreatingThemAgainKeepsTheUsersValues) {
   defaults().setObject(Value(std::string("Green")), "Sobel_BackgroundColor");
   defaults().setObject(Value(Number{0x00FF00}), "Sobel_BackgroundColorValue");
   const auto before = defaults().dictionaryRepresentation();
-  for (size_t i = 0; i < kEffectNames.size(); ++i) makeEffect(i, Size{});
+  for (size_t i = 0; i < kEffectCount; ++i) makeEffect(i, Size{});
   EXPECT_EQ(defaults().dictionaryRepresentation(), before);
 }
 
@@ -91,7 +91,7 @@ Frame pattern(uint32_t w, uint32_t h, uint32_t seed) {
 // object of the same effect runs beside them, sharing the process-wide frame copies. Every
 // result must be the one a lone call gives.
 TEST_F(EffectsTest, OneObjectServesLiveFramesAndStillsAtOnce) {
-  for (size_t i = 0; i < kEffectNames.size(); ++i) makeEffect(i, Size{});  // defaults in place first
+  for (size_t i = 0; i < kEffectCount; ++i) makeEffect(i, Size{});  // defaults in place first
   defaults().setInteger(4, "Pixel_PixelSize");
   defaults().setBool(true, "Pixel_EnableGrid");
   defaults().setInteger(40, "Sobel_Threshold");
@@ -99,8 +99,8 @@ TEST_F(EffectsTest, OneObjectServesLiveFramesAndStillsAtOnce) {
 
   const Frame live = pattern(160, 120, 1);
   const Frame stills[2] = {pattern(160, 120, 2), pattern(90, 70, 3)};
-  for (size_t e = 0; e < kEffectNames.size(); ++e) {
-    const bool deterministic = kEffectNames[e].shortName != "jitters";
+  for (size_t e = 0; e < kEffectCount; ++e) {
+    const bool deterministic = kEffects[e]->name != "jitters";
     auto expect = [&](const Frame& in) {
       Frame out = in;
       return out.through(*makeEffect(e, Size{})).bytes;
@@ -133,7 +133,7 @@ TEST_F(EffectsTest, OneObjectServesLiveFramesAndStillsAtOnce) {
     camera.join();
     still.join();
     neighbour.join();
-    EXPECT_EQ(wrong.load(), 0) << kEffectNames[e].displayName;
+    EXPECT_EQ(wrong.load(), 0) << kEffects[e]->title;
   }
 }
 

@@ -175,8 +175,8 @@ struct Geometry {
 // walk for The Jitters repeats every 1, 2, 4 or 8 pixels (320, 480, 400, 360) or not soon,
 // and frames of the camera's size and more.
 const Geometry kGeometries[] = {
-    {1, 1, 0},   {2, 9, 0},    {9, 2, 3},   {3, 3, 0},    {7, 5, 8},     {17, 13, 0},
-    {33, 31, 1}, {64, 3, 0},   {50, 70, 4}, {97, 41, 12}, {1, 40, 2},    {40, 1, 0},
+    {1, 1, 0},    {2, 9, 0},    {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},
+    {33, 31, 1},  {64, 3, 0},   {50, 70, 4},   {97, 41, 12},  {1, 40, 2},    {40, 1, 0},
     {37, 320, 3}, {45, 480, 8}, {480, 360, 0}, {513, 389, 5}, {900, 400, 0},
 };
 
@@ -227,7 +227,7 @@ void applyReference(std::string_view name, Frame& f, const StoredValues& v) {
 TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
   LogCapture quiet;
   ImageProcessor::initGlobalsWithSize(Size{480, 360});
-  for (size_t e = 0; e < kEffectNames.size(); ++e) makeEffect(e, Size{});  // defaults of the other keys
+  for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});  // defaults of the other keys
   for (size_t s = 0; s < std::size(kStored); ++s) {
     const StoredValues& values = kStored[s];
     store(defaults(), values);
@@ -236,8 +236,8 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
       // references are slow.
       if (g.width * g.height > 100000 && s >= kStoredSetsOnLargeFrames) continue;
       const Frame input = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width * 31 + s);
-      for (size_t e = 0; e < kEffectNames.size(); ++e) {
-        const std::string_view name = kEffectNames[e].shortName;
+      for (size_t e = 0; e < kEffectCount; ++e) {
+        const std::string_view name = kEffects[e]->name;
         Frame expected = input;
         srandom(static_cast<unsigned>(s + 1));
         applyReference(name, expected, values);
@@ -266,12 +266,12 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
 // tests above hold to the reference. Some rows are padded by stray bytes.
 TEST_F(ExactnessTest, FramesSplitOverThePoolMatchTheCallingThreadAlone) {
   LogCapture quiet;
-  for (size_t e = 0; e < kEffectNames.size(); ++e) makeEffect(e, Size{});
+  for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
   store(defaults(), kStored[1]);
   const Frame large = randomFrame(1030, 521, 1030 * 4 + 3, 17);
   const Frame huge = randomFrame(2048, 2049, 2048 * 4 + 3, 18);
-  for (size_t e = 0; e < kEffectNames.size(); ++e) {
-    const Frame& input = kEffectNames[e].shortName == "fingerprint" ? huge : large;
+  for (size_t e = 0; e < kEffectCount; ++e) {
+    const Frame& input = kEffects[e]->name == "fingerprint" ? huge : large;
     const auto effect = makeEffect(e, Size{});
     Frame alone = input;
     {
@@ -282,7 +282,7 @@ TEST_F(ExactnessTest, FramesSplitOverThePoolMatchTheCallingThreadAlone) {
     Frame split = input;
     srandom(3);
     split.through(*effect);
-    ASSERT_EQ(split.bytes, alone.bytes) << kEffectNames[e].shortName;
+    ASSERT_EQ(split.bytes, alone.bytes) << kEffects[e]->name;
   }
 }
 
@@ -292,7 +292,7 @@ TEST_F(ExactnessTest, FramesSplitOverThePoolMatchTheCallingThreadAlone) {
 // packed pixels only where the padding is whole pixels.
 TEST_F(ExactnessTest, PaddedRowsGiveThePackedFramesPixels) {
   LogCapture quiet;
-  for (size_t e = 0; e < kEffectNames.size(); ++e) makeEffect(e, Size{});
+  for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
   for (const uint32_t padding : {4u, 20u, 3u}) {
     const uint32_t w = 64;
     const uint32_t h = 48;
@@ -300,8 +300,8 @@ TEST_F(ExactnessTest, PaddedRowsGiveThePackedFramesPixels) {
     Frame padded(w, h, w * 4 + padding);
     for (size_t o = 0; o < padded.bytes.size(); ++o) padded.bytes[o] = static_cast<uint8_t>(o * 13 + 7);
     for (uint32_t y = 0; y < h; ++y) std::memcpy(padded.at(0, y), packed.at(0, y), w * 4);
-    for (size_t e = 0; e < kEffectNames.size(); ++e) {
-      const std::string_view name = kEffectNames[e].shortName;
+    for (size_t e = 0; e < kEffectCount; ++e) {
+      const std::string_view name = kEffects[e]->name;
       const bool colourMap = name == "xray" || name == "bw" || name == "sepia" || name == "colors";
       if (colourMap && padding % 4 != 0) continue;
       Frame a = packed;

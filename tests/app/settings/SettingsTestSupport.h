@@ -19,7 +19,7 @@ namespace tavimo::testing {
 inline std::shared_ptr<UserDefaults> freshStore() {
   auto store = UserDefaults::inMemory();
   UserDefaults::setStandardUserDefaults(store);
-  for (size_t e = 0; e < kEffectNames.size(); ++e) makeEffect(e, Size{360, 480});
+  for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{360, 480});
   return store;
 }
 
