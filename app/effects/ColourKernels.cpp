@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "app/effects/EffectSupport.h"
 #include "app/effects/EffectThreadPool.h"
-#include "app/effects/SimdLevel.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TAVIMO_X86 1
-#endif
+#include "app/effects/SimdRows.h"
 
 namespace tavimo::effects {
 namespace {
@@ -63,9 +57,40 @@ inline uint32_t addedWord(uint32_t w, int32_t blue, int32_t green, int32_t red) 
   return (w & 0xFF000000u) | add(w & 0xFF, blue) | add((w >> 8) & 0xFF, green) << 8 | add((w >> 16) & 0xFF, red) << 16;
 }
 
+// The parameters of every colour-map row: the pixels, and the amounts that Colors adds.
+struct ColourParams {
+  uint8_t* pixels;
+  int32_t blue = 0;
+  int32_t green = 0;
+  int32_t red = 0;
+};
+
+// ---- Scalar rows ------------------------------------------------------------------------
+
 template <typename WordFunction>
 void scalarWords(uint8_t* pixels, size_t begin, size_t end, WordFunction&& f) {
   for (size_t i = begin; i < end; ++i) storePixel(pixels + i * 4, f(loadPixel(pixels + i * 4)));
+}
+
+size_t invertScalar(const ColourParams& params, size_t begin, size_t end) {
+  scalarWords(params.pixels, begin, end, [](uint32_t w) { return w ^ 0x00FFFFFFu; });
+  return end;
+}
+
+size_t addScalar(const ColourParams& params, size_t begin, size_t end) {
+  scalarWords(params.pixels, begin, end,
+              [&](uint32_t w) { return addedWord(w, params.blue, params.green, params.red); });
+  return end;
+}
+
+size_t greyScalar(const ColourParams& params, size_t begin, size_t end) {
+  scalarWords(params.pixels, begin, end, greyWord);
+  return end;
+}
+
+size_t sepiaScalar(const ColourParams& params, size_t begin, size_t end) {
+  scalarWords(params.pixels, begin, end, sepiaWord);
+  return end;
 }
 
 // Black & White and Sepia in integers: the exact sum S = 21 R + 71 G + 7 B (or the sepia
@@ -79,19 +104,14 @@ void scalarWords(uint8_t* pixels, size_t begin, size_t end, WordFunction&& f) {
 
 #if TAVIMO_X86
 
+// ---- SSE2 rows --------------------------------------------------------------------------
+
 // Pixels 0 ... 3 of `w` as the sums of products with the 16-bit weights (b, g, r, 0).
 inline __m128i weightedSums(__m128i lo, __m128i hi, __m128i weights) {
   const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(lo, weights));
   const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(hi, weights));
   return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
                        _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
-}
-
-[[gnu::target("avx2")]] inline __m256i weightedSums(__m256i lo, __m256i hi, __m256i weights) {
-  const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(lo, weights));
-  const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(hi, weights));
-  return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
-                          _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
 template <typename WordFunction>
@@ -101,25 +121,15 @@ void fixLanes(uint8_t* pixels, size_t i, const uint32_t* original, int laneMask,
   }
 }
 
-void invertSse2(uint8_t* pixels, size_t begin, size_t end) {
+size_t invertSse2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
   const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   size_t i = begin;
   for (; i + 4 <= end; i += 4) {
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
     _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), mask));
   }
-  scalarWords(pixels, i, end, [](uint32_t w) { return w ^ 0x00FFFFFFu; });
-}
-
-[[gnu::target("avx2")]] void invertAvx2(uint8_t* pixels, size_t begin, size_t end) {
-  const __m256i mask = _mm256_set1_epi32(0x00FFFFFF);
-  size_t i = begin;
-  for (; i + 16 <= end; i += 16) {
-    auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), mask));
-    _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), mask));
-  }
-  scalarWords(pixels, i, end, [](uint32_t w) { return w ^ 0x00FFFFFFu; });
+  return i;
 }
 
 // Saturating byte arithmetic is exactly "add, then limit to 0 ... 255": the positive parts
@@ -130,7 +140,9 @@ uint32_t positiveParts(int32_t blue, int32_t green, int32_t red) {
 }
 uint32_t negativeParts(int32_t blue, int32_t green, int32_t red) { return positiveParts(-blue, -green, -red); }
 
-void addSse2(uint8_t* pixels, size_t begin, size_t end, int32_t blue, int32_t green, int32_t red) {
+size_t addSse2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
+  const int32_t blue = params.blue, green = params.green, red = params.red;
   const __m128i up = _mm_set1_epi32(static_cast<int32_t>(positiveParts(blue, green, red)));
   const __m128i down = _mm_set1_epi32(static_cast<int32_t>(negativeParts(blue, green, red)));
   size_t i = begin;
@@ -138,23 +150,11 @@ void addSse2(uint8_t* pixels, size_t begin, size_t end, int32_t blue, int32_t gr
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
     _mm_storeu_si128(p, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(p), up), down));
   }
-  scalarWords(pixels, i, end, [&](uint32_t w) { return addedWord(w, blue, green, red); });
+  return i;
 }
 
-[[gnu::target("avx2")]] void addAvx2(uint8_t* pixels, size_t begin, size_t end, int32_t blue, int32_t green,
-                                     int32_t red) {
-  const __m256i up = _mm256_set1_epi32(static_cast<int32_t>(positiveParts(blue, green, red)));
-  const __m256i down = _mm256_set1_epi32(static_cast<int32_t>(negativeParts(blue, green, red)));
-  size_t i = begin;
-  for (; i + 16 <= end; i += 16) {
-    auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    _mm256_storeu_si256(p, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p), up), down));
-    _mm256_storeu_si256(p + 1, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p + 1), up), down));
-  }
-  scalarWords(pixels, i, end, [&](uint32_t w) { return addedWord(w, blue, green, red); });
-}
-
-void greySse2(uint8_t* pixels, size_t begin, size_t end) {
+size_t greySse2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
   const __m128i zero = _mm_setzero_si128();
   const __m128i weights = _mm_setr_epi16(7, 71, 21, 0, 7, 71, 21, 0);
   const __m128i reciprocal = _mm_set1_epi32(5243);  // one 16-bit factor per 32-bit lane
@@ -175,7 +175,84 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
       fixLanes(pixels, i, original, lanes, greyWord);
     }
   }
-  scalarWords(pixels, i, end, greyWord);
+  return i;
+}
+
+// One sepia output for four pixels: its byte value, and the lanes whose exact sum is a
+// multiple of 1000 that the limit does not hide.
+inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i& exact) {
+  const __m128i n = weightedSums(lo, hi, weights);
+  const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.001f)));
+  // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
+  const __m128i thousand = _mm_madd_epi16(q, _mm_set1_epi32(1000));
+  const __m128i over = _mm_cmpgt_epi32(q, _mm_set1_epi32(255));
+  const __m128i multiple = _mm_andnot_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_cmpeq_epi32(thousand, n));
+  exact = _mm_or_si128(exact, _mm_andnot_si128(over, multiple));
+  return _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, _mm_set1_epi32(255)));
+}
+
+size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i red = _mm_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0);
+  const __m128i green = _mm_setr_epi16(168, 686, 349, 0, 168, 686, 349, 0);
+  const __m128i blue = _mm_setr_epi16(131, 534, 272, 0, 131, 534, 272, 0);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = begin;
+  for (; i + 4 <= end; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
+    const __m128i w = _mm_loadu_si128(p);
+    const __m128i lo = _mm_unpacklo_epi8(w, zero);
+    const __m128i hi = _mm_unpackhi_epi8(w, zero);
+    __m128i exact = zero;
+    const __m128i r = sepiaChannelSse2(lo, hi, red, exact);
+    const __m128i g = sepiaChannelSse2(lo, hi, green, exact);
+    const __m128i b = sepiaChannelSse2(lo, hi, blue, exact);
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(w, alpha), b),
+                                     _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(r, 16)));
+    _mm_storeu_si128(p, out);
+    if (const int lanes = _mm_movemask_ps(_mm_castsi128_ps(exact)); lanes != 0) {
+      alignas(16) uint32_t original[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(original), w);
+      fixLanes(pixels, i, original, lanes, sepiaWord);
+    }
+  }
+  return i;
+}
+
+// ---- AVX2 rows --------------------------------------------------------------------------
+
+[[gnu::target("avx2")]] inline __m256i weightedSums(__m256i lo, __m256i hi, __m256i weights) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(lo, weights));
+  const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(hi, weights));
+  return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+[[gnu::target("avx2")]] size_t invertAvx2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
+  const __m256i mask = _mm256_set1_epi32(0x00FFFFFF);
+  size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), mask));
+    _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), mask));
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] size_t addAvx2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
+  const int32_t blue = params.blue, green = params.green, red = params.red;
+  const __m256i up = _mm256_set1_epi32(static_cast<int32_t>(positiveParts(blue, green, red)));
+  const __m256i down = _mm256_set1_epi32(static_cast<int32_t>(negativeParts(blue, green, red)));
+  size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
+    _mm256_storeu_si256(p, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p), up), down));
+    _mm256_storeu_si256(p + 1, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p + 1), up), down));
+  }
+  return i;
 }
 
 // The stated double-precision arithmetic for eight pixels at once, four lanes of doubles at a
@@ -223,7 +300,8 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
       _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
 }
 
-[[gnu::target("avx2")]] void greyAvx2(uint8_t* pixels, size_t begin, size_t end) {
+[[gnu::target("avx2")]] size_t greyAvx2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_setr_epi16(7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0);
   const __m256i reciprocal = _mm256_set1_epi32(5243);
@@ -241,48 +319,7 @@ void greySse2(uint8_t* pixels, size_t begin, size_t end) {
     const bool undecided = _mm256_movemask_ps(_mm256_castsi256_ps(exact)) != 0;
     _mm256_storeu_si256(p, undecided ? greyExactAvx2(w) : _mm256_or_si256(_mm256_and_si256(w, alpha), grey));
   }
-  scalarWords(pixels, i, end, greyWord);
-}
-
-// One sepia output for four pixels: its byte value, and the lanes whose exact sum is a
-// multiple of 1000 that the limit does not hide.
-inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i& exact) {
-  const __m128i n = weightedSums(lo, hi, weights);
-  const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(0.001f)));
-  // q is below 2^16, so one 16-bit multiply-add forms q x 1000.
-  const __m128i thousand = _mm_madd_epi16(q, _mm_set1_epi32(1000));
-  const __m128i over = _mm_cmpgt_epi32(q, _mm_set1_epi32(255));
-  const __m128i multiple = _mm_andnot_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_cmpeq_epi32(thousand, n));
-  exact = _mm_or_si128(exact, _mm_andnot_si128(over, multiple));
-  return _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, _mm_set1_epi32(255)));
-}
-
-void sepiaSse2(uint8_t* pixels, size_t begin, size_t end) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i red = _mm_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0);
-  const __m128i green = _mm_setr_epi16(168, 686, 349, 0, 168, 686, 349, 0);
-  const __m128i blue = _mm_setr_epi16(131, 534, 272, 0, 131, 534, 272, 0);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  size_t i = begin;
-  for (; i + 4 <= end; i += 4) {
-    auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
-    const __m128i w = _mm_loadu_si128(p);
-    const __m128i lo = _mm_unpacklo_epi8(w, zero);
-    const __m128i hi = _mm_unpackhi_epi8(w, zero);
-    __m128i exact = zero;
-    const __m128i r = sepiaChannelSse2(lo, hi, red, exact);
-    const __m128i g = sepiaChannelSse2(lo, hi, green, exact);
-    const __m128i b = sepiaChannelSse2(lo, hi, blue, exact);
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(w, alpha), b),
-                                     _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(r, 16)));
-    _mm_storeu_si128(p, out);
-    if (const int lanes = _mm_movemask_ps(_mm_castsi128_ps(exact)); lanes != 0) {
-      alignas(16) uint32_t original[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(original), w);
-      fixLanes(pixels, i, original, lanes, sepiaWord);
-    }
-  }
-  scalarWords(pixels, i, end, sepiaWord);
+  return i;
 }
 
 // Sepia by AVX2 with fused multiply-adds. Each pixel's word holds (blue, green) as two 16-bit
@@ -299,14 +336,15 @@ struct SepiaAvx2 {
   static constexpr int32_t kMagicHalf = 13824;  // 13824 x 16384 = 27 << 23, the bits of 2^-100
   static constexpr int32_t kMagicWeight = 16384;
 
-  static constexpr float kScale = 0x1.0624dep+113f;   // 0.001f x 2^123
+  static constexpr float kScale = 0x1.0624dep+113f;           // 0.001f x 2^123
   static constexpr float kOffset = 512.0f - 0x1.0624dep+13f;  // 512 - 0.001f x 2^23
   static_assert(0.001f == 0x1.0624dep-10f);
 
   // The row's u for eight pixels.
   [[gnu::target("avx2,fma")]] static __m256 offsetThousandths(__m256i blueGreen, __m256i redMagic, __m256i pairWeights,
-                                                               __m256i redWeights) {
-    const __m256i bits = _mm256_add_epi32(_mm256_madd_epi16(blueGreen, pairWeights), _mm256_madd_epi16(redMagic, redWeights));
+                                                              __m256i redWeights) {
+    const __m256i bits =
+        _mm256_add_epi32(_mm256_madd_epi16(blueGreen, pairWeights), _mm256_madd_epi16(redMagic, redWeights));
     return _mm256_fmadd_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(kScale), _mm256_set1_ps(kOffset));
   }
   // Zero in the lanes whose u has a fraction of 0 or 1 step.
@@ -315,9 +353,10 @@ struct SepiaAvx2 {
   }
 };
 
-[[gnu::target("avx2,fma")]] void sepiaAvx2(uint8_t* pixels, size_t begin, size_t end) {
-  const __m256i blueGreenBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1,
-                                                  4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+[[gnu::target("avx2,fma")]] size_t sepiaAvx2(const ColourParams& params, size_t begin, size_t end) {
+  uint8_t* pixels = params.pixels;
+  const __m256i blueGreenBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1,
+                                                  -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
   const __m256i redBytes = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1,
                                             6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
   const __m256i magicHalf = _mm256_set1_epi32(SepiaAvx2::kMagicHalf << 16);
@@ -344,12 +383,13 @@ struct SepiaAvx2 {
     const __m256 g = SepiaAvx2::offsetThousandths(blueGreen, redMagic, greenRowPair, greenRowRed);
     const __m256 b = SepiaAvx2::offsetThousandths(blueGreen, redMagic, blueRowPair, blueRowRed);
     // Truncated, packed to bytes (saturating at 255) beside the fourth byte, in pixel order.
-    const __m256i blueAndGreen = _mm256_sub_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(b), _mm256_cvttps_epi32(g)), offset);
+    const __m256i blueAndGreen =
+        _mm256_sub_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(b), _mm256_cvttps_epi32(g)), offset);
     const __m256i redAndFourth =
         _mm256_sub_epi16(_mm256_packus_epi32(_mm256_cvttps_epi32(r), _mm256_srli_epi32(w, 24)), offsetRed);
     __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(blueAndGreen, redAndFourth), order);
-    const __m256i steps = _mm256_min_epu32(
-        _mm256_min_epu32(SepiaAvx2::fractionSteps(r), SepiaAvx2::fractionSteps(g)), SepiaAvx2::fractionSteps(b));
+    const __m256i steps = _mm256_min_epu32(_mm256_min_epu32(SepiaAvx2::fractionSteps(r), SepiaAvx2::fractionSteps(g)),
+                                           SepiaAvx2::fractionSteps(b));
     const __m256i multiple = _mm256_cmpeq_epi32(steps, _mm256_setzero_si256());
     if (!_mm256_testz_si256(multiple, multiple)) {
       // Black (every sum 0) is exact in any precision, and common in a dark frame; any other
@@ -360,84 +400,56 @@ struct SepiaAvx2 {
     }
     _mm256_storeu_si256(p, out);
   }
-  scalarWords(pixels, i, end, sepiaWord);
+  return i;
 }
 
 #endif  // TAVIMO_X86
 
-// Runs pass(pixels, begin, end) over the whole pixels of the buffer, split into pieces on the
-// shared pool when it is large, then `last` over a final pixel of only three bytes.
-template <typename Pass, typename LastPixel>
-void overBuffer(uint8_t* pixels, size_t n, size_t minPixelsPerPiece, Pass&& pass, LastPixel&& last) {
-  if (pixels == nullptr || n < 1) return;
+// Runs the kernel over the whole pixels of the buffer, split into pieces on the shared pool
+// when it is large. A final pixel of only three bytes goes through the scalar row on a
+// padded copy, as no row may read its missing fourth byte.
+void overBuffer(const RowSet<ColourParams>& rows, ColourParams params, size_t n, size_t minPixelsPerPiece) {
+  if (params.pixels == nullptr || n < 1) return;
+  // Chosen once for the whole buffer.
+  const RowKernel<ColourParams> kernel(rows);
   const size_t whole = n / 4;
   const size_t pieces = pieceCount(whole, minPixelsPerPiece);
   if (pieces <= 1) {
-    pass(pixels, size_t{0}, whole);
+    kernel(params, 0, whole);
   } else {
     // Pieces start on whole cache lines, so no two threads write one line.
     const size_t step = (whole / pieces + 15) & ~size_t{15};
     EffectThreadPool::shared().parallelFor(pieces, [&](size_t k) {
       const size_t begin = std::min(whole, k * step);
       const size_t end = k + 1 == pieces ? whole : std::min(whole, begin + step);
-      if (begin < end) pass(pixels, begin, end);
+      if (begin < end) kernel(params, begin, end);
     });
   }
-  if (n % 4 == 3) {  // a last pixel whose fourth byte lies beyond the buffer
-    uint8_t* p = pixels + whole * 4;
+  if (n % 4 == 3) {
+    uint8_t* p = params.pixels + whole * 4;
     uint8_t word[4] = {p[0], p[1], p[2], 0};
-    const uint32_t w = last(loadPixel(word));
-    storePixel(word, w);
+    ColourParams padded = params;
+    padded.pixels = word;
+    kernel.scalar(padded, 0, 1);
     std::memcpy(p, word, 3);
   }
 }
 
-// One colour map over the buffer: the AVX2 or SSE2 pass where the processor runs it (chosen
-// once for the whole buffer), else `word` pixel by pixel; `extra` goes to every pass after
-// the pixel range. A pass given as null (no such instructions here) is never taken.
-template <typename Avx2, typename Sse2, typename Word, typename... Extra>
-void colourMap(uint8_t* pixels, size_t n, size_t minPixelsPerPiece, Avx2 avx2, Sse2 sse2, Word&& word,
-               Extra... extra) {
-  const SimdLevel level = simdLevel();
-  overBuffer(
-      pixels, n, minPixelsPerPiece,
-      [&](uint8_t* p, size_t begin, size_t end) {
-        if constexpr (!std::is_null_pointer_v<Avx2>) {
-          if (level == SimdLevel::Avx2) return avx2(p, begin, end, extra...);
-        }
-        if constexpr (!std::is_null_pointer_v<Sse2>) {
-          if (level >= SimdLevel::Sse2) return sse2(p, begin, end, extra...);
-        }
-        scalarWords(p, begin, end, word);
-      },
-      word);
-}
-
-#if TAVIMO_X86
-#define TAVIMO_X86_PASS(pass) pass
-#else
-#define TAVIMO_X86_PASS(pass) nullptr
-#endif
+constexpr RowSet<ColourParams> kInvertRows{invertScalar, TAVIMO_X86_ROW(invertSse2), TAVIMO_X86_ROW(invertAvx2)};
+constexpr RowSet<ColourParams> kAddRows{addScalar, TAVIMO_X86_ROW(addSse2), TAVIMO_X86_ROW(addAvx2)};
+constexpr RowSet<ColourParams> kGreyRows{greyScalar, TAVIMO_X86_ROW(greySse2), TAVIMO_X86_ROW(greyAvx2)};
+constexpr RowSet<ColourParams> kSepiaRows{sepiaScalar, TAVIMO_X86_ROW(sepiaSse2), TAVIMO_X86_ROW(sepiaAvx2)};
 
 }  // namespace
 
-void invertColours(uint8_t* pixels, size_t n) {
-  colourMap(pixels, n, kMinPixelsForMemorySpeed, TAVIMO_X86_PASS(invertAvx2), TAVIMO_X86_PASS(invertSse2),
-            [](uint32_t w) { return w ^ 0x00FFFFFFu; });
-}
+void invertColours(uint8_t* pixels, size_t n) { overBuffer(kInvertRows, {pixels}, n, kMinPixelsForMemorySpeed); }
 
 void addToColours(uint8_t* pixels, size_t n, int32_t blue, int32_t green, int32_t red) {
-  colourMap(
-      pixels, n, kMinPixelsForMemorySpeed, TAVIMO_X86_PASS(addAvx2), TAVIMO_X86_PASS(addSse2),
-      [&](uint32_t w) { return addedWord(w, blue, green, red); }, blue, green, red);
+  overBuffer(kAddRows, {pixels, blue, green, red}, n, kMinPixelsForMemorySpeed);
 }
 
-void greyColours(uint8_t* pixels, size_t n) {
-  colourMap(pixels, n, kMinPixelsForGrey, TAVIMO_X86_PASS(greyAvx2), TAVIMO_X86_PASS(greySse2), greyWord);
-}
+void greyColours(uint8_t* pixels, size_t n) { overBuffer(kGreyRows, {pixels}, n, kMinPixelsForGrey); }
 
-void sepiaColours(uint8_t* pixels, size_t n) {
-  colourMap(pixels, n, kMinPixelsForSepia, TAVIMO_X86_PASS(sepiaAvx2), TAVIMO_X86_PASS(sepiaSse2), sepiaWord);
-}
+void sepiaColours(uint8_t* pixels, size_t n) { overBuffer(kSepiaRows, {pixels}, n, kMinPixelsForSepia); }
 
 }  // namespace tavimo::effects

@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
-#include "app/effects/SimdLevel.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TAVIMO_X86 1
-#endif
+#include "app/effects/SimdRows.h"
 
 namespace tavimo {
 namespace {
@@ -26,24 +21,47 @@ int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
   return target >= 1 && target < extent ? d : 0;
 }
 
-// The inside of a row, where every pair moves its pixel as drawn: steps[i] is pair i's move
-// in packed rows.
-void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
-                 const uint16_t* __restrict walked, uint32_t first, uint32_t end) {
-  for (uint32_t x = first; x < end; ++x) {
+// The inside of a row, where every pair moves its pixel as drawn: pixel x of `out` takes the
+// colour of `at` moved by steps[walked[x]], a move in packed rows. From one pixel to the next
+// the walk advances by `walkStep`, so it repeats every `period` pixels.
+struct InsideParams {
+  effects::FrameWord* out;
+  const uint32_t* at;
+  const int32_t* steps;
+  const uint16_t* walked;
+  uint32_t walkStep;
+  uint32_t period;
+};
+
+// ---- Scalar rows ------------------------------------------------------------------------
+
+size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
+  effects::FrameWord* __restrict out = p.out;
+  const uint32_t* __restrict at = p.at;
+  const int32_t* __restrict steps = p.steps;
+  const uint16_t* __restrict walked = p.walked;
+  for (size_t x = begin; x < end; ++x) {
     out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
   }
+  return end;
 }
 
 #if TAVIMO_X86
 
-// The inside of a row when the walk repeats every `period` pixels, a divisor of 8: pixel
-// first + k takes the step pattern[k mod 8], the same in every block of eight. Each
-// of the `period` steps fetches eight neighbours with one load, and each lane keeps the
-// fetch of its own step. Every lane of every such load is a pixel of the block moved by a
-// step of the row, so it lies inside the copy as any fetch of the inside does.
-[[gnu::target("avx2")]] void fetchInsideAvx2(effects::FrameWord* __restrict out, const uint32_t* __restrict at,
-                                             const int32_t* pattern, uint32_t period, uint32_t first, uint32_t end) {
+// ---- AVX2 rows --------------------------------------------------------------------------
+
+// When the walk repeats every `period` pixels, a divisor of 8, pixel begin + k takes the step
+// pattern[k mod 8], the same in every block of eight. Each of the `period` steps fetches
+// eight neighbours with one load, and each lane keeps the fetch of its own step. Every lane
+// of every such load is a pixel of the block moved by a step of the row, so it lies inside
+// the copy as any fetch of the inside does. Other periods are left to the scalar row.
+[[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
+  const uint32_t period = p.period;
+  if (8 % period != 0) return begin;
+  // Lane k of every block: the step of pixel begin + k (whose walk position is worked out
+  // directly, as it may lie past the row).
+  int32_t pattern[8];
+  for (uint32_t k = 0; k < 8; ++k) pattern[k] = p.steps[uint64_t{begin + k} * p.walkStep % kTableLength];
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   __m256i masks[8];
@@ -51,23 +69,24 @@ void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict 
     masks[g] = _mm256_cmpeq_epi32(_mm256_and_si256(lane, _mm256_set1_epi32(static_cast<int32_t>(period - 1))),
                                   _mm256_set1_epi32(static_cast<int32_t>(g)));
   }
-  uint32_t x = first;
+  const uint32_t* at = p.at;
+  size_t x = begin;
   for (; x + 8 <= end; x += 8) {
     __m256i fetched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[0]));
     for (uint32_t g = 1; g < period; ++g) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[g]));
       fetched = _mm256_blendv_epi8(fetched, v, masks[g]);
     }
-    auto* o = reinterpret_cast<__m256i*>(out + x);
+    auto* o = reinterpret_cast<__m256i*>(p.out + x);
     const __m256i d = _mm256_loadu_si256(o);
     _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
   }
-  for (; x < end; ++x) {
-    out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + pattern[(x - first) % 8]]);
-  }
+  return x;
 }
 
 #endif  // TAVIMO_X86
+
+constexpr effects::RowSet<InsideParams> kInsideRows{fetchInsideScalar, nullptr, TAVIMO_X86_ROW(fetchInsideAvx2)};
 
 }  // namespace
 
@@ -136,7 +155,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // camera's sizes (480 rows: 2, 360 and 1080 rows: 8) a divisor of 8, so a row's steps form
   // one pattern for every block of eight pixels.
   const uint32_t period = kTableLength / std::gcd(step, kTableLength);
-  [[maybe_unused]] const bool blocks = 8 % period == 0 && effects::simdLevel() == effects::SimdLevel::Avx2;
+  const effects::RowKernel<InsideParams> fetchInside(kInsideRows);
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
   const int32_t* stepTable = steps.data();
@@ -158,20 +177,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      const int32_t* rowSteps = stepTable + (row - table);
-#if TAVIMO_X86
-      if (blocks) {
-        // Lane k of every block from x on: the step of pixel x + k (whose walk position is
-        // worked out directly, as it may lie past the row).
-        int32_t pattern[8];
-        for (uint32_t k = 0; k < 8; ++k) pattern[k] = rowSteps[uint64_t{x + k} * step % kTableLength];
-        fetchInsideAvx2(out, at, pattern, period, x, freeTo);
-        x = freeTo;
-        for (; x < width; ++x) limitedFetch(x);
-        continue;
-      }
-#endif
-      fetchInside(out, at, rowSteps, walked, x, freeTo);
+      fetchInside({out, at, stepTable + (row - table), walked, step, period}, x, freeTo);
       x = freeTo;
       for (; x < width; ++x) limitedFetch(x);
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
-#include "app/effects/SimdLevel.h"
+#include "app/effects/SimdRows.h"
 
 namespace tavimo {
 namespace {
@@ -60,16 +60,37 @@ void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, ui
   }
 }
 
-void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+// A row of the frame with the pattern laid over it.
+struct LayParams {
+  effects::FrameWord* row;
+  const uint32_t* pattern;
+};
+
+// ---- Scalar rows ------------------------------------------------------------------------
+
+size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
+  effects::FrameWord* __restrict row = p.row;
+  const uint32_t* __restrict pattern = p.pattern;
+  for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+  return end;
 }
-#if defined(__x86_64__)
-// The same loop, which the compiler widens to AVX2 here.
-[[gnu::target("avx2")]] void layOverAvx2(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern,
-                                         uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+
+#if TAVIMO_X86
+
+// ---- AVX2 rows --------------------------------------------------------------------------
+
+// The same loop, which the compiler widens to AVX2 here, tail included. (SSE2 is what the
+// scalar row is compiled to already.)
+[[gnu::target("avx2")]] size_t layOverAvx2(const LayParams& p, size_t begin, size_t end) {
+  effects::FrameWord* __restrict row = p.row;
+  const uint32_t* __restrict pattern = p.pattern;
+  for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+  return end;
 }
-#endif
+
+#endif  // TAVIMO_X86
+
+constexpr effects::RowSet<LayParams> kLayOverRows{layOverScalar, nullptr, TAVIMO_X86_ROW(layOverAvx2)};
 
 constexpr EffectSetting kSettings[] = {
     {PixelateProcessor::kPixelSizeKey, SettingKind::Integer, int32_t{10}, SettingControl::Slider, "Pixel Size", 3.0f,
@@ -107,7 +128,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
     spare.resize(blocks.slots() * width);
     patterns = spare.data();
   }
-  [[maybe_unused]] const bool avx2 = effects::simdLevel() == effects::SimdLevel::Avx2;
+  const effects::RowKernel<LayParams> layOver(kLayOverRows);
   // All patterns are resolved from the untouched frame before any row is rewritten.
   effects::forRowRanges(static_cast<uint32_t>(blocks.slots()), width, [&](uint32_t begin, uint32_t end) {
     for (size_t slot = begin; slot < end; ++slot) {
@@ -119,15 +140,9 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
       height, width,
       [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
-          auto* row = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
-          const uint32_t* pattern = patterns + blocks.slotOfRow(y) * width;
-#if defined(__x86_64__)
-          if (avx2) {
-            layOverAvx2(row, pattern, width);
-            continue;
-          }
-#endif
-          layOver(row, pattern, width);
+          layOver({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
+                   patterns + blocks.slotOfRow(y) * width},
+                  0, width);
         }
       },
       effects::kMinPixelsToSplitCopy);

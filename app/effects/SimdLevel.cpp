@@ -11,7 +11,7 @@ std::atomic<SimdLevel> gCap{SimdLevel::Avx2};
 }  // namespace
 
 SimdLevel detectedSimdLevel() {
-#if defined(__x86_64__)
+#if TAVIMO_X86
   static const SimdLevel level =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? SimdLevel::Avx2 : SimdLevel::Sse2;
   return level;

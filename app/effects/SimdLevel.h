@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+// Vector code is built for x86-64 alone, where every processor has SSE2 and AVX2 is picked
+// at run time; elsewhere only the scalar code exists.
+#if defined(__x86_64__)
+#define TAVIMO_X86 1
+#else
+#define TAVIMO_X86 0
+#endif
+
 namespace tavimo::effects {
 
 // The widest vector instructions the effects may use, chosen at run time from what the

@@ -8,11 +8,7 @@
 #include <mutex>
 
 #include "app/effects/EffectSupport.h"
-#include "app/effects/SimdLevel.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "app/effects/SimdRows.h"
 
 namespace tavimo {
 namespace {
@@ -56,80 +52,82 @@ ImageProcessor::SourceCopy& sobelSourceCopy() {
   return copy;
 }
 
-// Grey levels of a row of pixels.
-void greyRun(const uint8_t* in, uint32_t width, uint8_t* grey) {
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint32_t sum = uint32_t{in[4 * x]} + in[4 * x + 1] + in[4 * x + 2];
-    grey[x] = static_cast<uint8_t>((sum * 21846u) >> 16);
+// A row's grey levels: pixels of `in`, their levels into `grey`.
+struct GreyParams {
+  const uint8_t* in;
+  uint8_t* grey;
+};
+
+// One output row of words from the grey levels of the rows above, at and below it, each word
+// chosen by the squared gradient against `compare`.
+struct EdgeParams {
+  const uint8_t* above;
+  const uint8_t* at;
+  const uint8_t* below;
+  uint32_t compare;
+  uint32_t foreground;
+  uint32_t background;
+  uint8_t* out;
+};
+
+// ---- Scalar rows ------------------------------------------------------------------------
+
+size_t greyScalar(const GreyParams& p, size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x) {
+    const uint32_t sum = uint32_t{p.in[4 * x]} + p.in[4 * x + 1] + p.in[4 * x + 2];
+    p.grey[x] = static_cast<uint8_t>((sum * 21846u) >> 16);
   }
+  return end;
 }
 
-// One output row from the grey levels of the rows above, at and below it, each output word
-// chosen by the squared gradient against `compare`; columns first ... end - 1.
-void edgeRun(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t first, uint32_t end,
-             uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* out) {
-  for (uint32_t x = first; x < end; ++x) {
+size_t edgeScalar(const EdgeParams& p, size_t begin, size_t end) {
+  const uint8_t* above = p.above;
+  const uint8_t* at = p.at;
+  const uint8_t* below = p.below;
+  for (size_t x = begin; x < end; ++x) {
     const int32_t gx = (above[x + 1] - above[x - 1]) + 2 * (at[x + 1] - at[x - 1]) + (below[x + 1] - below[x - 1]);
     const int32_t gy = (above[x - 1] + 2 * above[x] + above[x + 1]) - (below[x - 1] + 2 * below[x] + below[x + 1]);
     const uint32_t squared = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
-    std::memcpy(out + size_t{x} * 4, squared > compare ? &foreground : &background, 4);
+    std::memcpy(p.out + x * 4, squared > p.compare ? &p.foreground : &p.background, 4);
   }
+  return end;
 }
 
-#if defined(__x86_64__)
+#if TAVIMO_X86
 
-void greyRunSse2(const uint8_t* in, uint32_t width, uint8_t* grey) {
+// ---- SSE2 rows --------------------------------------------------------------------------
+
+size_t greySse2(const GreyParams& p, size_t begin, size_t end) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128i third = _mm_set1_epi32(21846);  // one 16-bit factor per 32-bit lane
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
+  size_t x = begin;
+  for (; x + 8 <= end; x += 8) {
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (x + 4 * half) * 4));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.in + (x + 4 * half) * 4));
       const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(w, byte), _mm_and_si128(_mm_srli_epi32(w, 8), byte)),
                                       _mm_and_si128(_mm_srli_epi32(w, 16), byte));
       sums[half] = _mm_srli_epi32(_mm_madd_epi16(s, third), 16);
     }
     const __m128i words = _mm_packs_epi32(sums[0], sums[1]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(grey + x), _mm_packus_epi16(words, words));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p.grey + x), _mm_packus_epi16(words, words));
   }
-  greyRun(in + size_t{x} * 4, width - x, grey + x);
+  return x;
 }
 
-[[gnu::target("avx2")]] inline __m256i sumPairsAvx2(const uint8_t* in) {  // (blue + green, red) of 8 pixels
-  const __m256i ones =
-      _mm256_setr_epi8(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0);
-  return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ones);
-}
-
-[[gnu::target("avx2")]] void greyRunAvx2(const uint8_t* in, uint32_t width, uint8_t* grey) {
-  const __m256i third = _mm256_set1_epi16(21846);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  uint32_t x = 0;
-  for (; x + 32 <= width; x += 32) {
-    const uint8_t* p = in + size_t{x} * 4;
-    const __m256i ab = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(p), sumPairsAvx2(p + 32)), third);
-    const __m256i cd = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(p + 64), sumPairsAvx2(p + 96)), third);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), bytes);
-  }
-  greyRun(in + size_t{x} * 4, width - x, grey + x);
-}
-
-void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t width, uint32_t compare,
-                 uint32_t foreground, uint32_t background, uint8_t* out) {
+size_t edgeSse2(const EdgeParams& p, size_t begin, size_t end) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(compare, INT32_MAX)));
-  const __m128i fg = _mm_set1_epi32(static_cast<int32_t>(foreground));
-  const __m128i bg = _mm_set1_epi32(static_cast<int32_t>(background));
-  auto load = [&](const uint8_t* row, uint32_t x) {
+  const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(p.compare, INT32_MAX)));
+  const __m128i fg = _mm_set1_epi32(static_cast<int32_t>(p.foreground));
+  const __m128i bg = _mm_set1_epi32(static_cast<int32_t>(p.background));
+  auto load = [&](const uint8_t* row, size_t x) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
   };
-  uint32_t x = 1;
-  for (; x + 8 + 1 <= width; x += 8) {
-    const __m128i a0 = load(above, x - 1), a1 = load(above, x), a2 = load(above, x + 1);
-    const __m128i m0 = load(at, x - 1), m2 = load(at, x + 1);
-    const __m128i b0 = load(below, x - 1), b1 = load(below, x), b2 = load(below, x + 1);
+  size_t x = begin;
+  for (; x + 8 <= end; x += 8) {
+    const __m128i a0 = load(p.above, x - 1), a1 = load(p.above, x), a2 = load(p.above, x + 1);
+    const __m128i m0 = load(p.at, x - 1), m2 = load(p.at, x + 1);
+    const __m128i b0 = load(p.below, x - 1), b1 = load(p.below, x), b2 = load(p.below, x + 1);
     const __m128i md = _mm_sub_epi16(m2, m0);
     const __m128i gx =
         _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a2, a0), _mm_add_epi16(md, md)), _mm_sub_epi16(b2, b0));
@@ -138,11 +136,33 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
     for (int half = 0; half < 2; ++half) {
       const __m128i pair = half == 0 ? _mm_unpacklo_epi16(gx, gy) : _mm_unpackhi_epi16(gx, gy);
       const __m128i edge = _mm_cmpgt_epi32(_mm_madd_epi16(pair, pair), limit);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 4 * half) * 4),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p.out + (x + 4 * half) * 4),
                        _mm_or_si128(_mm_and_si128(edge, fg), _mm_andnot_si128(edge, bg)));
     }
   }
-  edgeRun(above, at, below, x, width - 1, compare, foreground, background, out);
+  return x;
+}
+
+// ---- AVX2 rows --------------------------------------------------------------------------
+
+[[gnu::target("avx2")]] inline __m256i sumPairsAvx2(const uint8_t* in) {  // (blue + green, red) of 8 pixels
+  const __m256i ones =
+      _mm256_setr_epi8(1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0);
+  return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ones);
+}
+
+[[gnu::target("avx2")]] size_t greyAvx2(const GreyParams& p, size_t begin, size_t end) {
+  const __m256i third = _mm256_set1_epi16(21846);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t x = begin;
+  for (; x + 32 <= end; x += 32) {
+    const uint8_t* in = p.in + x * 4;
+    const __m256i ab = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(in), sumPairsAvx2(in + 32)), third);
+    const __m256i cd = _mm256_mulhi_epu16(_mm256_hadd_epi16(sumPairsAvx2(in + 64), sumPairsAvx2(in + 96)), third);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.grey + x), bytes);
+  }
+  return x;
 }
 
 [[gnu::target("avx2")]] inline __m256i greysAvx2(const uint8_t* row) {
@@ -153,13 +173,15 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
   return _mm256_blendv_epi8(bg, fg, _mm256_cmpgt_epi32(_mm256_madd_epi16(pair, pair), limit));
 }
 
-[[gnu::target("avx2")]] void edgeRunAvx2(const uint8_t* above, const uint8_t* at, const uint8_t* below, uint32_t width,
-                                         uint32_t compare, uint32_t foreground, uint32_t background, uint8_t* out) {
-  const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(compare, INT32_MAX)));
-  const __m256i fg = _mm256_set1_epi32(static_cast<int32_t>(foreground));
-  const __m256i bg = _mm256_set1_epi32(static_cast<int32_t>(background));
-  uint32_t x = 1;
-  for (; x + 16 + 1 <= width; x += 16) {
+[[gnu::target("avx2")]] size_t edgeAvx2(const EdgeParams& p, size_t begin, size_t end) {
+  const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(p.compare, INT32_MAX)));
+  const __m256i fg = _mm256_set1_epi32(static_cast<int32_t>(p.foreground));
+  const __m256i bg = _mm256_set1_epi32(static_cast<int32_t>(p.background));
+  const uint8_t* above = p.above;
+  const uint8_t* at = p.at;
+  const uint8_t* below = p.below;
+  size_t x = begin;
+  for (; x + 16 <= end; x += 16) {
     const __m256i a0 = greysAvx2(above + x - 1), a1 = greysAvx2(above + x), a2 = greysAvx2(above + x + 1);
     const __m256i m0 = greysAvx2(at + x - 1), m2 = greysAvx2(at + x + 1);
     const __m256i b0 = greysAvx2(below + x - 1), b1 = greysAvx2(below + x), b2 = greysAvx2(below + x + 1);
@@ -173,13 +195,17 @@ void edgeRunSse2(const uint8_t* above, const uint8_t* at, const uint8_t* below, 
     const __m256i hi = _mm256_unpackhi_epi16(gx, gy);
     const __m256i first = edgeWordsAvx2(lo, limit, fg, bg);
     const __m256i second = edgeWordsAvx2(hi, limit, fg, bg);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x + 8) * 4), _mm256_permute2x128_si256(first, second, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.out + x * 4), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.out + (x + 8) * 4),
+                        _mm256_permute2x128_si256(first, second, 0x31));
   }
-  edgeRun(above, at, below, x, width - 1, compare, foreground, background, out);
+  return x;
 }
 
-#endif
+#endif  // TAVIMO_X86
+
+constexpr effects::RowSet<GreyParams> kGreyRows{greyScalar, TAVIMO_X86_ROW(greySse2), TAVIMO_X86_ROW(greyAvx2)};
+constexpr effects::RowSet<EdgeParams> kEdgeRows{edgeScalar, TAVIMO_X86_ROW(edgeSse2), TAVIMO_X86_ROW(edgeAvx2)};
 
 // Little-endian words: blue in byte 0 up to the top byte in byte 3, whatever the host's order.
 uint32_t littleEndian(uint32_t word) {
@@ -229,41 +255,22 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   uint8_t* grey = lease.data();
   if (height < 3 || width < 3 || grey == nullptr || bytesPerRow / 4 < width) return;
 
-  const effects::SimdLevel simd = effects::simdLevel();
+  const effects::RowKernel<GreyParams> greyRow(kGreyRows);
+  const effects::RowKernel<EdgeParams> edgeRow(kEdgeRows);
   effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      const uint8_t* in = pixels + size_t{y} * bytesPerRow;
-      uint8_t* out = grey + size_t{y} * width;
-#if defined(__x86_64__)
-      if (simd == effects::SimdLevel::Avx2) {
-        greyRunAvx2(in, width, out);
-        continue;
-      }
-      if (simd == effects::SimdLevel::Sse2) {
-        greyRunSse2(in, width, out);
-        continue;
-      }
-#endif
-      greyRun(in, width, out);
-    }
+    for (uint32_t y = begin; y < end; ++y)
+      greyRow({pixels + size_t{y} * bytesPerRow, grey + size_t{y} * width}, 0, width);
   });
-  const uint32_t fg = littleEndian(foreground);
-  const uint32_t bg = littleEndian(background);
+  const EdgeParams edges{nullptr, nullptr, nullptr, compare, littleEndian(foreground), littleEndian(background),
+                         nullptr};
   effects::forRowRanges(height - 2, width, [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin + 1; y < end + 1; ++y) {
-      const uint8_t* at = grey + size_t{y} * width;
-      uint8_t* out = pixels + size_t{y} * bytesPerRow;
-#if defined(__x86_64__)
-      if (simd == effects::SimdLevel::Avx2) {
-        edgeRunAvx2(at - width, at, at + width, width, compare, fg, bg, out);
-        continue;
-      }
-      if (simd == effects::SimdLevel::Sse2) {
-        edgeRunSse2(at - width, at, at + width, width, compare, fg, bg, out);
-        continue;
-      }
-#endif
-      edgeRun(at - width, at, at + width, 1, width - 1, compare, fg, bg, out);
+      EdgeParams row = edges;
+      row.at = grey + size_t{y} * width;
+      row.above = row.at - width;
+      row.below = row.at + width;
+      row.out = pixels + size_t{y} * bytesPerRow;
+      edgeRow(row, 1, width - 1);
     }
   });
 }

@@ -6,13 +6,8 @@
 #include <new>
 
 #include "app/effects/EffectSupport.h"
-#include "app/effects/SimdLevel.h"
+#include "app/effects/SimdRows.h"
 #include "platform/core/Log.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TAVIMO_X86 1
-#endif
 
 namespace tavimo {
 namespace {
@@ -68,10 +63,14 @@ uint32_t sourceOf(const Geometry& g, int64_t dx, int64_t dy, double inverseRadiu
   return column < 0 || row < 0 ? 0 : sourceIndex(g, column, row);
 }
 
-void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
-              uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
-}
+// One row of the frame rebuilt from the packed copy `source`: pixel x takes the colour of
+// source[from[x]]; `own` is the row's own pixels in the copy, as they came.
+struct ApplyParams {
+  effects::FrameWord* out;
+  const uint32_t* source;
+  const uint32_t* from;
+  const uint32_t* own;
+};
 
 // At this size and more, the frame, its copy and the table together outgrow the caches, and
 // every ordinary store first reads its line of the frame back from memory. A thread that
@@ -81,29 +80,50 @@ void applyRow(effects::FrameWord* __restrict out, const uint32_t* __restrict sou
 // in cache for its next reader. Camera frames stay below the size and in cache.
 constexpr size_t kMinBytesToStream = size_t{4} << 20;
 
+// ---- Scalar rows ------------------------------------------------------------------------
+
+size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
+  effects::FrameWord* __restrict out = p.out;
+  const uint32_t* __restrict source = p.source;
+  const uint32_t* __restrict from = p.from;
+  for (size_t x = begin; x < end; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
+  return end;
+}
+
 #if TAVIMO_X86
 
-// One row by the streaming road: pixels one at a time until `out` reaches a 32-byte boundary,
-// then eight at a time, each block's fetches gathered into one aligned streaming store.
-[[gnu::target("avx2")]] void streamRowAvx2(uint32_t* out, const uint32_t* source, const uint32_t* from,
-                                           const uint32_t* own, uint32_t width) {
+// ---- AVX2 rows --------------------------------------------------------------------------
+
+// The streaming road: pixels one at a time until the row reaches a 32-byte boundary, then
+// eight at a time, each block's fetches gathered into one aligned streaming store. Streaming
+// stores are weakly ordered: the row fences them before it returns, so they are done before
+// the pass reports back. Only for rows whose pixels lie on word boundaries.
+[[gnu::target("avx2")]] size_t streamAvx2(const ApplyParams& p, size_t begin, size_t end) {
+  auto* out = reinterpret_cast<uint32_t*>(p.out);
+  const uint32_t* source = p.source;
+  const uint32_t* from = p.from;
+  const uint32_t* own = p.own;
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  uint32_t x = 0;
-  for (; x < width && reinterpret_cast<uintptr_t>(out + x) % 32 != 0; ++x) {
+  size_t x = begin;
+  for (; x < end && reinterpret_cast<uintptr_t>(out + x) % 32 != 0; ++x) {
     out[x] = effects::colourOver(own[x], source[from[x]]);
   }
   alignas(32) uint32_t fetched[8];
-  for (; x + 8 <= width; x += 8) {
+  for (; x + 8 <= end; x += 8) {
     for (int k = 0; k < 8; ++k) fetched[k] = source[from[x + k]];
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(fetched));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
     _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x),
                         _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, s)));
   }
-  for (; x < width; ++x) out[x] = effects::colourOver(own[x], source[from[x]]);
+  _mm_sfence();
+  return x;
 }
 
 #endif  // TAVIMO_X86
+
+constexpr effects::RowSet<ApplyParams> kApplyRows{applyScalar};
+constexpr effects::RowSet<ApplyParams> kStreamRows{applyScalar, nullptr, TAVIMO_X86_ROW(streamAvx2)};
 
 }  // namespace
 
@@ -158,25 +178,19 @@ void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   if (source == nullptr || !ready) return;
   const uint32_t* table = preCalculations.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
-  // Streaming stores need whole pixels on word boundaries; rows padded by stray bytes start
-  // anywhere and take the ordinary road.
-  [[maybe_unused]] const bool stream = size_t{bytesPerRow} * height >= kMinBytesToStream &&
-                                       reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && bytesPerRow % 4 == 0;
-  [[maybe_unused]] const effects::SimdLevel simd = effects::simdLevel();
-  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
-#if TAVIMO_X86
-    if (stream && simd == effects::SimdLevel::Avx2 && begin == 0 && end == height) {
-      for (uint32_t y = begin; y < end; ++y) {
-        streamRowAvx2(reinterpret_cast<uint32_t*>(pixels + size_t{y} * bytesPerRow), words, table + size_t{y} * width,
-                      words + size_t{y} * width, width);
-      }
-      _mm_sfence();  // streaming stores are weakly ordered: done before this piece reports back
-      return;
-    }
-#endif
+  // Large frames worked by one thread alone stream (see above). Streaming stores need whole
+  // pixels on word boundaries; rows padded by stray bytes start anywhere and take the
+  // ordinary road.
+  const bool stream = size_t{bytesPerRow} * height >= kMinBytesToStream &&
+                      reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && bytesPerRow % 4 == 0;
+  const effects::RowKernel<ApplyParams> ordinary(kApplyRows);
+  const effects::RowKernel<ApplyParams> streaming(stream ? kStreamRows : kApplyRows);
+  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+    const auto& apply = begin == 0 && end == height ? streaming : ordinary;
     for (uint32_t y = begin; y < end; ++y) {
-      applyRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words,
-               table + size_t{y} * width, width);
+      apply({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words, table + size_t{y} * width,
+             words + size_t{y} * width},
+            0, width);
     }
   });
 }
