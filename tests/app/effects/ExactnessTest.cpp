@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/effects/EffectThreadPool.h"
@@ -78,6 +80,14 @@ std::vector<uint8_t> allColours() {
 
 class ExactnessTest : public EffectTest {};
 
+// The colour maps' references over a buffer; Colors adds the amounts.
+void colourMapReference(std::string_view name, uint8_t* p, size_t n, int32_t red, int32_t green, int32_t blue) {
+  if (name == "xray") reference::xrayBytes(p, n);
+  if (name == "bw") reference::blackAndWhiteBytes(p, n);
+  if (name == "sepia") reference::sepiaBytes(p, n);
+  if (name == "colors") reference::colorsBytes(p, n, red, green, blue);
+}
+
 struct ColourMapCase {
   const char* name;
   int32_t red, green, blue;  // amounts, for Colors
@@ -100,10 +110,7 @@ TEST_F(ExactnessTest, ColourMapsMatchTheirArithmeticOnEveryColour) {
     defaults().setInteger(c.blue, "Color_Blue");
     std::vector<uint8_t> expected = colours;
     const std::string name = c.name;
-    if (name == "xray") test::reference::xray(expected.data(), expected.size());
-    if (name == "bw") test::reference::blackAndWhite(expected.data(), expected.size());
-    if (name == "sepia") test::reference::sepia(expected.data(), expected.size());
-    if (name == "colors") test::reference::colors(expected.data(), expected.size(), c.red, c.green, c.blue);
+    colourMapReference(name, expected.data(), expected.size(), c.red, c.green, c.blue);
     const auto effect = makeEffect(name, Size{});
     for (const SimdLevel level : levels()) {
       LevelCap cap(level);
@@ -139,10 +146,7 @@ TEST_F(ExactnessTest, ColourMapsMatchOnEveryStartAndLength) {
           std::vector<uint8_t> got = noise;
           std::vector<uint8_t> expected = noise;
           uint8_t* p = expected.data() + start;
-          if (std::string(name) == "xray") test::reference::xray(p, length);
-          if (std::string(name) == "bw") test::reference::blackAndWhite(p, length);
-          if (std::string(name) == "sepia") test::reference::sepia(p, length);
-          if (std::string(name) == "colors") test::reference::colors(p, length, 150, 150, 50);
+          colourMapReference(name, p, length, 150, 150, 50);
           effect->processPixels(got.data() + start, 1, 1, static_cast<uint32_t>(length));
           ASSERT_EQ(got, expected) << name << " at " << levelName(level) << ", start " << start << ", length "
                                    << length;
@@ -208,17 +212,26 @@ void store(UserDefaults& d, const StoredValues& v) {
   d.setInteger(static_cast<int32_t>(v.foreground), "Sobel_ForegroundColorValue");
 }
 
+// Each effect's reference by the effect's name, with the stored values it reads (Colors
+// keeps its defaults).
+using Reference = void (*)(Frame& f, const StoredValues& v);
+const std::map<std::string_view, Reference> kReferences{
+    {"xray", [](Frame& f, const StoredValues&) { reference::xray(f); }},
+    {"bw", [](Frame& f, const StoredValues&) { reference::blackAndWhite(f); }},
+    {"sepia", [](Frame& f, const StoredValues&) { reference::sepia(f); }},
+    {"colors", [](Frame& f, const StoredValues&) { reference::colors(f, 150, 150, 50); }},
+    {"pixels", [](Frame& f, const StoredValues& v) { reference::pixels(f, v.pixelSize, v.grid); }},
+    {"fingerprint", [](Frame& f, const StoredValues& v) { reference::fingerprint(f, v.degree); }},
+    {"jitters", [](Frame& f, const StoredValues&) { reference::jitters(f); }},
+    {"bulge", [](Frame& f, const StoredValues&) { reference::bulge(f); }},
+    {"outline",
+     [](Frame& f, const StoredValues& v) { reference::outline(f, v.threshold, v.background, v.foreground); }},
+};
+
 void applyReference(std::string_view name, Frame& f, const StoredValues& v) {
-  namespace ref = test::reference;
-  if (name == "xray") ref::xray(f.bytes.data(), f.bytes.size());
-  if (name == "bw") ref::blackAndWhite(f.bytes.data(), f.bytes.size());
-  if (name == "sepia") ref::sepia(f.bytes.data(), f.bytes.size());
-  if (name == "colors") ref::colors(f.bytes.data(), f.bytes.size(), 150, 150, 50);
-  if (name == "pixels") ref::pixels(f, v.pixelSize, v.grid);
-  if (name == "fingerprint") ref::fingerprint(f, v.degree);
-  if (name == "jitters") ref::jitters(f);
-  if (name == "bulge") ref::bulge(f);
-  if (name == "outline") ref::outline(f, v.threshold, v.background, v.foreground);
+  const auto found = kReferences.find(name);
+  ASSERT_NE(found, kReferences.end()) << "no reference for " << name;
+  found->second(f, v);
 }
 
 // Every effect, on frames of every geometry, with every set of stored values, at every level
@@ -329,7 +342,7 @@ TEST_F(ExactnessTest, LargeFramesOnOneThreadMatchTheReference) {
   for (const uint32_t padding : {0u, 4u, 12u, 3u}) {
     const Frame input = randomFrame(1920, 1080, 1920 * 4 + padding, 23 + padding);
     Frame expected = input;
-    test::reference::bulge(expected);
+    reference::bulge(expected);
     const auto effect = makeEffect("bulge", Size{});
     for (const SimdLevel level : levels()) {
       LevelCap cap(level);

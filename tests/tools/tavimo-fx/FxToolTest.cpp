@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/effects/ReferenceEffects.h"
 #include "tests/platform/qt/ExifJpeg.h"
-#include "tests/tools/tavimo-fx/ReferenceEffects.h"
 
 extern char** environ;
 
@@ -35,7 +35,14 @@ namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
-using reference::RawFrame;
+
+// A raw frame as the tool reads and writes it.
+struct RawFrame {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bytesPerRow = 0;
+  std::vector<uint8_t> bytes;
+};
 
 struct ToolRun {
   int status = -1;
@@ -238,8 +245,8 @@ using namespace reference;
 INSTANTIATE_TEST_SUITE_P(
     Effects, ReferenceTest,
     ::testing::Values(
-        Config{"xray", "xray", {}, xray}, Config{"bw", "Black & White", {}, blackAndWhite},
-        Config{"sepia", "SEPIA", {}, sepia},
+        Config{"xray", "xray", {}, xray<RawFrame>}, Config{"bw", "Black & White", {}, blackAndWhite<RawFrame>},
+        Config{"sepia", "SEPIA", {}, sepia<RawFrame>},
         Config{"colors", "colors", {}, [](RawFrame& f) { colors(f, 150, 150, 50); }},
         Config{"colorsSet",
                "Colors",
@@ -260,15 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
                "fingerprint",
                {"--set", "Moire_Degree=0.35"},
                [](RawFrame& f) { fingerprint(f, 0.35f); }},
-        Config{"jitters", "jitters", {}, [](RawFrame& f) { jitters(f, 1); }},
-        Config{"jittersFrameFive", "The Jitters", {"--frames", "5"}, [](RawFrame& f) { jitters(f, 5); }},
-        Config{"bulge", "bulge", {"--frames", "3"}, bulge},
-        Config{"outline", "outline", {}, [](RawFrame& f) { outline(f, 115, 0x000000, 0xFFFFFF); }},
+        Config{"jitters", "jitters", {}, [](RawFrame& f) { jittersFrame(f, 1); }},
+        Config{"jittersFrameFive", "The Jitters", {"--frames", "5"}, [](RawFrame& f) { jittersFrame(f, 5); }},
+        Config{"bulge", "bulge", {"--frames", "3"}, bulge<RawFrame>},
+        Config{"outline", "outline", {}, [](RawFrame& f) { outline(f, 115, 0xFFFFFF, 0x000000); }},
         Config{"outlineSet",
                "Outline",
                {"--set", "Sobel_Threshold=40", "--set", "Sobel_ForegroundColorValue=16711680", "--set",
                 "Sobel_BackgroundColorValue=0x00FF00", "--set", "Sobel_ForegroundColor=Red"},
-               [](RawFrame& f) { outline(f, 40, 0xFF0000, 0x00FF00); }}),
+               [](RawFrame& f) { outline(f, 40, 0x00FF00, 0xFF0000); }}),
     [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
 
 // --- Pictures.
@@ -316,8 +323,9 @@ TEST_F(ToolTest, ReadsAndWritesPngPictures) {
     std::string effect;
     std::function<void(RawFrame&)> reference;
   };
-  const Case cases[] = {
-      {"sepia", sepia}, {"outline", [](RawFrame& f) { outline(f, 115, 0, 0xFFFFFF); }}, {"bulge", bulge}};
+  const Case cases[] = {{"sepia", sepia<RawFrame>},
+                        {"outline", [](RawFrame& f) { outline(f, 115, 0xFFFFFF, 0); }},
+                        {"bulge", bulge<RawFrame>}};
   for (const Case& c : cases) {
     const ToolRun r = run({"apply", c.effect, path("in.png").string(), path("out.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
