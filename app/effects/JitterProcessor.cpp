@@ -35,14 +35,17 @@ struct InsideParams {
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
-size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
-  effects::FrameWord* __restrict out = p.out;
-  const uint32_t* __restrict at = p.at;
-  const int32_t* __restrict steps = p.steps;
-  const uint16_t* __restrict walked = p.walked;
+// The loop takes its pointers as restricted parameters, which is what lets the compiler
+// widen it to vectors; restricted locals copied from the parameters' struct do not.
+void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
+                 const uint16_t* __restrict walked, size_t begin, size_t end) {
   for (size_t x = begin; x < end; ++x) {
     out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
   }
+}
+
+size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
+  fetchInside(p.out, p.at, p.steps, p.walked, begin, end);
   return end;
 }
 
@@ -155,7 +158,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // camera's sizes (480 rows: 2, 360 and 1080 rows: 8) a divisor of 8, so a row's steps form
   // one pattern for every block of eight pixels.
   const uint32_t period = kTableLength / std::gcd(step, kTableLength);
-  const effects::RowKernel<InsideParams> fetchInside(kInsideRows);
+  const effects::RowKernel<InsideParams> insideRow(kInsideRows);
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
   const int32_t* stepTable = steps.data();
@@ -177,7 +180,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      fetchInside({out, at, stepTable + (row - table), walked, step, period}, x, freeTo);
+      insideRow({out, at, stepTable + (row - table), walked, step, period}, x, freeTo);
       x = freeTo;
       for (; x < width; ++x) limitedFetch(x);
     }

@@ -68,10 +68,14 @@ struct LayParams {
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
-size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
-  effects::FrameWord* __restrict row = p.row;
-  const uint32_t* __restrict pattern = p.pattern;
+// The loop takes its pointers as restricted parameters, which is what lets the compiler
+// widen it to vectors; restricted locals copied from the parameters' struct do not.
+inline void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, size_t begin, size_t end) {
   for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+}
+
+size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
+  layOver(p.row, p.pattern, begin, end);
   return end;
 }
 
@@ -81,10 +85,13 @@ size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
 
 // The same loop, which the compiler widens to AVX2 here, tail included. (SSE2 is what the
 // scalar row is compiled to already.)
-[[gnu::target("avx2")]] size_t layOverAvx2(const LayParams& p, size_t begin, size_t end) {
-  effects::FrameWord* __restrict row = p.row;
-  const uint32_t* __restrict pattern = p.pattern;
+[[gnu::target("avx2")]] void layOverWide(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern,
+                                         size_t begin, size_t end) {
   for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+}
+
+[[gnu::target("avx2")]] size_t layOverAvx2(const LayParams& p, size_t begin, size_t end) {
+  layOverWide(p.row, p.pattern, begin, end);
   return end;
 }
 
@@ -128,7 +135,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
     spare.resize(blocks.slots() * width);
     patterns = spare.data();
   }
-  const effects::RowKernel<LayParams> layOver(kLayOverRows);
+  const effects::RowKernel<LayParams> layRow(kLayOverRows);
   // All patterns are resolved from the untouched frame before any row is rewritten.
   effects::forRowRanges(static_cast<uint32_t>(blocks.slots()), width, [&](uint32_t begin, uint32_t end) {
     for (size_t slot = begin; slot < end; ++slot) {
@@ -140,9 +147,9 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
       height, width,
       [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
-          layOver({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
-                   patterns + blocks.slotOfRow(y) * width},
-                  0, width);
+          layRow({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
+                  patterns + blocks.slotOfRow(y) * width},
+                 0, width);
         }
       },
       effects::kMinPixelsToSplitCopy);

@@ -82,11 +82,15 @@ constexpr size_t kMinBytesToStream = size_t{4} << 20;
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
-size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
-  effects::FrameWord* __restrict out = p.out;
-  const uint32_t* __restrict source = p.source;
-  const uint32_t* __restrict from = p.from;
+// The loop takes its pointers as restricted parameters, which is what lets the compiler
+// widen it to vectors; restricted locals copied from the parameters' struct do not.
+void apply(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
+           size_t begin, size_t end) {
   for (size_t x = begin; x < end; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
+}
+
+size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
+  apply(p.out, p.source, p.from, begin, end);
   return end;
 }
 
