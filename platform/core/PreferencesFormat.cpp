@@ -275,7 +275,7 @@ std::map<std::string, Value, std::less<>> parsePreferences(std::string_view text
 }
 
 std::string printableKey(std::string_view key) {
-  const std::string encoded = encodeString(std::string(key));
+  std::string encoded = encodeString(std::string(key));
   bool printable = encoded.empty() || encoded.front() != '\0';
   for (const char c : encoded) printable = printable && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
   if (printable) return encoded;

@@ -33,7 +33,7 @@ void runOpener(const QString& target, const QString& what, const DesktopFiles::D
 
 }  // namespace
 
-void DesktopFiles::open(const QString& path, Done done) {
+void DesktopFiles::open(const QString& path, const Done& done) {
   if (!QFileInfo::exists(path)) {
     done(QStringLiteral("\u201c%1\u201d is no longer there.").arg(QDir::toNativeSeparators(path)));
     return;
@@ -41,7 +41,7 @@ void DesktopFiles::open(const QString& path, Done done) {
   runOpener(path, QStringLiteral("program for this file"), done);
 }
 
-void DesktopFiles::showInFolder(const QString& path, Done done) {
+void DesktopFiles::showInFolder(const QString& path, const Done& done) {
   const QString folder = QFileInfo(path).absolutePath();
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {

@@ -17,10 +17,10 @@ class DesktopFiles {
   using Done = std::function<void(const QString& error)>;
 
   // Opens `path` in the desktop's default application for its type (xdg-open).
-  static void open(const QString& path, Done done);
+  static void open(const QString& path, const Done& done);
   // Shows `path` selected in the file manager, through the desktop's FileManager1 interface
   // where the session bus has one, else by opening its folder.
-  static void showInFolder(const QString& path, Done done);
+  static void showInFolder(const QString& path, const Done& done);
 
   // The clipboard and drag data of files, as file managers write it: a URI list, the GNOME
   // "copied files" form many file managers read, and the plain paths as text.

@@ -179,11 +179,10 @@ void PagedScrollView::mouseReleaseEvent(QMouseEvent* event) {
   if (moveTimer_.elapsed() > 80) velocity_ = 0.0;
   const double w = std::max(1.0, static_cast<double>(width()));
   const double moved = offset_.x() - dragStartPageX_;
-  int step = 0;
-  if (velocity_ > kFlickSpeed && moved >= 0) step = 1;
-  else if (velocity_ < -kFlickSpeed && moved <= 0) step = -1;
-  else if (moved >= w * 0.5) step = 1;
-  else if (moved <= -w * 0.5) step = -1;
+  // A flick in the direction moved, or a drag past half the page, goes one page on.
+  const bool forward = (velocity_ > kFlickSpeed && moved >= 0) || moved >= w * 0.5;
+  const bool back = (velocity_ < -kFlickSpeed && moved <= 0) || moved <= -w * 0.5;
+  const int step = forward ? 1 : back ? -1 : 0;
   settleOn(clampX(dragStartPageX_ + step * w));
 }
 
