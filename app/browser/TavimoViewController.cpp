@@ -3,19 +3,20 @@
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
-#include <QMenu>
-#include <QMessageBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <chrono>
 
+#include "BuildSettings.h"
 #include "app/browser/EffectOverview.h"
-#include "app/browser/OverviewGeometry.h"
 #include "app/browser/Keys.h"
+#include "app/browser/OverviewGeometry.h"
 #include "app/browser/ShotFeedback.h"
 #include "app/browser/Shutter.h"
 #include "app/capture/CameraChoice.h"
@@ -32,16 +33,15 @@
 #include "platform/core/Log.h"
 #include "platform/core/Threads.h"
 #include "platform/core/UserDefaults.h"
-#include "BuildSettings.h"
 #include "platform/qt/BarButtonItem.h"
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/FailureBox.h"
-#include "platform/qt/NoteBar.h"
-#include "platform/qt/SaveToPicturesService.h"
-#include "platform/qt/ThumbnailLoader.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/NavigationController.h"
+#include "platform/qt/NoteBar.h"
+#include "platform/qt/SaveToPicturesService.h"
 #include "platform/qt/SharingKit.h"
+#include "platform/qt/ThumbnailLoader.h"
 #include "platform/qt/Toolbar.h"
 #include "ui_TavimoViewController.h"
 
@@ -53,6 +53,7 @@ constexpr auto kPageEffects = stripPageEffects();
 // Every page owns an effect object of its own, made for the page's size.
 std::vector<std::unique_ptr<ImageProcessor>> makePageEffects(Size size) {
   std::vector<std::unique_ptr<ImageProcessor>> effects;
+  effects.reserve(kPageEffects.size());
   for (size_t effect : kPageEffects) effects.push_back(makeEffect(effect, size));
   return effects;
 }
@@ -142,7 +143,8 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   note_ = new NoteBar(ui_->stripArea);
   shutter_->setOnFrozen([this] { shotTaken(); });
   shutter_->setOnSaved([this](const QString& path) {
-    const bool inPictures = QFileInfo(path).absolutePath() == QFileInfo(SaveToPicturesService::folder()).absoluteFilePath();
+    const bool inPictures =
+        QFileInfo(path).absolutePath() == QFileInfo(SaveToPicturesService::folder()).absoluteFilePath();
     showSavedNote(path, inPictures ? QStringLiteral("Pictures/Tavimo") : QFileInfo(path).absolutePath());
   });
 
@@ -548,8 +550,9 @@ void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
   menu.addAction(QStringLiteral("Keyboard Shortcuts"), this, [this] {
     QString text;
     for (const KeyUse& k : kKeys)
-      text += QStringLiteral("%1\t%2\n").arg(QString::fromUtf8(k.keys.data(), static_cast<qsizetype>(k.keys.size())),
-                                              QString::fromUtf8(k.action.data(), static_cast<qsizetype>(k.action.size())));
+      text += QStringLiteral("%1\t%2\n")
+                  .arg(QString::fromUtf8(k.keys.data(), static_cast<qsizetype>(k.keys.size())),
+                       QString::fromUtf8(k.action.data(), static_cast<qsizetype>(k.action.size())));
     auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"), text.trimmed(),
                                 QMessageBox::Close, this);
     box->setAttribute(Qt::WA_DeleteOnClose);

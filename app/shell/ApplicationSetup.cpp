@@ -1,12 +1,13 @@
 #include "ApplicationSetup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/qt/QtMainThread.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tavimo {
 

@@ -10,13 +10,13 @@ namespace tavimo {
 class FrameStats {
  public:
   struct Snapshot {
-    uint64_t delivered = 0;     // frames the camera handed to a session
-    uint64_t dropped = 0;       // of those, frames dropped because the capture queue was busy
-    uint64_t processed = 0;     // frames run through an effect on the capture queue
-    uint64_t shown = 0;         // pictures set on the current page
-    uint64_t effectNanos = 0;   // time spent in effects, summed
+    uint64_t delivered = 0;    // frames the camera handed to a session
+    uint64_t dropped = 0;      // of those, frames dropped because the capture queue was busy
+    uint64_t processed = 0;    // frames run through an effect on the capture queue
+    uint64_t shown = 0;        // pictures set on the current page
+    uint64_t effectNanos = 0;  // time spent in effects, summed
     uint64_t worstEffectNanos = 0;
-    uint64_t gridFrames = 0;    // frames drawn by the effect overview
+    uint64_t gridFrames = 0;  // frames drawn by the effect overview
     uint64_t gridNanos = 0;
   };
 

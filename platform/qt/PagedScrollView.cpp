@@ -27,7 +27,8 @@ PagedScrollView::PagedScrollView(QWidget* parent) : QWidget(parent), content_(ne
 
 void PagedScrollView::setContentSize(QSizeF size) {
   contentSize_ = size;
-  content_->resize(static_cast<int>(std::ceil(size.width())), std::max(static_cast<int>(std::ceil(size.height())), height()));
+  content_->resize(static_cast<int>(std::ceil(size.width())),
+                   std::max(static_cast<int>(std::ceil(size.height())), height()));
 }
 
 void PagedScrollView::addSubview(QWidget* view, QRectF frame) {
@@ -36,9 +37,7 @@ void PagedScrollView::addSubview(QWidget* view, QRectF frame) {
   view->show();
 }
 
-void PagedScrollView::setSubviewFrame(QWidget* view, QRectF frame) {
-  view->setGeometry(frame.toAlignedRect());
-}
+void PagedScrollView::setSubviewFrame(QWidget* view, QRectF frame) { view->setGeometry(frame.toAlignedRect()); }
 
 void PagedScrollView::applyOffset(QPointF offset) {
   offset_ = offset;
@@ -65,8 +64,10 @@ void PagedScrollView::scrollRectToVisible(QRectF rect, bool animated) {
   // The smallest move that brings the rectangle into view, as far as the content allows.
   const double w = width();
   double x = offset_.x();
-  if (rect.left() < x) x = rect.left();
-  else if (rect.right() > x + w) x = rect.right() - w;
+  if (rect.left() < x)
+    x = rect.left();
+  else if (rect.right() > x + w)
+    x = rect.right() - w;
   setContentOffset(QPointF(clampX(x), offset_.y()), animated);
 }
 
@@ -166,7 +167,8 @@ void PagedScrollView::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = false;
   if (!dragging_) {
     const QPointF pos = event->position();
-    const bool inTime = lastTap_.isValid() && lastTap_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const bool inTime =
+        lastTap_.isValid() && lastTap_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const bool near = std::abs(pos.x() - lastTapPos_.x()) < 20 && std::abs(pos.y() - lastTapPos_.y()) < 20;
     tapCount_ = inTime && near ? tapCount_ + 1 : 1;
     lastTap_.start();
@@ -198,7 +200,9 @@ void PagedScrollView::resizeEvent(QResizeEvent* event) {
   // A motion in progress ends at once on its page, at the new page width, so the drag that
   // began it still comes to rest.
   if (dragging_ || isDecelerating()) {
-    const int page = isDecelerating() ? settlePage_ : static_cast<int>(std::lround(dragStartPageX_ / std::max(1, event->oldSize().width())));
+    const int page = isDecelerating()
+                         ? settlePage_
+                         : static_cast<int>(std::lround(dragStartPageX_ / std::max(1, event->oldSize().width())));
     const bool wasSettling = settling_ || dragging_;
     animation_.stop();
     settling_ = false;

@@ -23,9 +23,10 @@ struct Icon {
 };
 
 constexpr Icon kIcons[] = {
-    {"19-gear.svg", true},       {"shutter.svg", true},    {"switch-camera.svg", true}, {"all-effects.svg", true}, {"gallery.svg", true}, {"main-menu.svg", true},
-    {"tavimo.svg", false},       {"share-save.svg", true}, {"share-copy.svg", true},    {"share-mail.svg", true},
-    {"share-save-as.svg", true}, {"share-view.svg", true}, {"share-more.svg", true},
+    {"19-gear.svg", true},    {"shutter.svg", true},    {"switch-camera.svg", true}, {"all-effects.svg", true},
+    {"gallery.svg", true},    {"main-menu.svg", true},  {"tavimo.svg", false},       {"share-save.svg", true},
+    {"share-copy.svg", true}, {"share-mail.svg", true}, {"share-save-as.svg", true}, {"share-view.svg", true},
+    {"share-more.svg", true},
 };
 
 QString resource(const char* alias) { return QStringLiteral(":/icons/") + QString::fromLatin1(alias); }

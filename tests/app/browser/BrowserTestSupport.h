@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/browser/ShutterCountdown.h"
 #include "app/browser/ShotFeedback.h"
+#include "app/browser/ShutterCountdown.h"
 #include "app/browser/TavimoViewController.h"
 #include "app/shell/ApplicationSetup.h"
 #include "platform/camera/FakeCamera.h"

@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-
-#include <QAbstractButton>
-#include <QMessageBox>
 
 #include "Libraries/ReviewsAlert/ReviewLink.h"
 #include "Libraries/ReviewsAlert/ReviewsAlert.h"
@@ -21,7 +21,8 @@ namespace tavimo {
 namespace {
 
 std::filesystem::path freshFolder(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / (std::string("tavimo-launch-") + name + "-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / (std::string("tavimo-launch-") + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -113,7 +114,8 @@ TEST(LaunchTest, TheReviewPromptGetsItsLinkBeforeItDecides) {
     QStringList buttons;
     for (QAbstractButton* b : box->buttons()) buttons << b->text();
     EXPECT_EQ(buttons.size(), 3);
-    EXPECT_TRUE(buttons.contains("Not now") && buttons.contains("Go to the App Store") && buttons.contains("Don't ask again"));
+    EXPECT_TRUE(buttons.contains("Not now") && buttons.contains("Go to the App Store") &&
+                buttons.contains("Don't ask again"));
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_TRUE(testing::waitFor([] { return shownAlert() == nullptr; }));
   }

@@ -1,6 +1,6 @@
-#include "platform/camera/PixelBuffer.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/camera/PixelBuffer.h"
 
 namespace tavimo {
 namespace {

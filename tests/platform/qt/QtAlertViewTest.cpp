@@ -11,8 +11,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/URLOpener.h"
 #include "platform/core/UserDefaults.h"
-#include "tests/platform/core/RecordingURLOpener.h"
 #include "platform/qt/QtAlertView.h"
+#include "tests/platform/core/RecordingURLOpener.h"
 #include "tests/platform/qt/QtTestSupport.h"
 
 namespace tavimo {
