@@ -14,7 +14,7 @@ struct KeyUse {
   std::string_view action;
 };
 
-inline constexpr std::array<KeyUse, 11> kKeys{{
+inline constexpr std::array<KeyUse, 12> kKeys{{
     {"Left / Right", "the previous / next effect (the same road as a swipe; every press is one page)"},
     {"Space", "the shutter"},
     {"Shift+Space", "the shutter after a count of 3, 2, 1"},
@@ -24,6 +24,7 @@ inline constexpr std::array<KeyUse, 11> kKeys{{
     {"Arrows, Enter", "in the grid: move to an effect and switch to it"},
     {"Ctrl+,", "the settings (Done or Escape goes back)"},
     {"P", "the gallery of the pictures and videos taken"},
+    {"R", "start or stop recording a video of what the picture shows"},
     {"Escape", "close a menu or a screen that was opened over the main screen"},
     {"Ctrl+Q", "quit (closing the window, SIGTERM and SIGINT quit the same way)"},
 }};

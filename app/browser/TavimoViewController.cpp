@@ -19,6 +19,7 @@
 #include "app/browser/OverviewGeometry.h"
 #include "app/browser/ShotFeedback.h"
 #include "app/browser/Shutter.h"
+#include "app/browser/VideoRecording.h"
 #include "app/capture/CameraChoice.h"
 #include "app/capture/CameraPicker.h"
 #include "app/effects/Effects.h"
@@ -103,6 +104,28 @@ TavimoViewController::TavimoViewController(QWidget* parent)
       QStringLiteral(":/icons/gallery.svg"), QStringLiteral("Gallery"), BarButtonItem::Style::Plain,
       [this](BarButtonItem* sender) { galleryClicked(sender); }, this);
   gallerySpace_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideGap, this);
+  recordButton = new BarButtonItem(
+      QStringLiteral(":/icons/record.svg"), QStringLiteral("Record"), BarButtonItem::Style::Plain,
+      [this](BarButtonItem* sender) { recordButtonClicked(sender); }, this);
+  recordBalance_ = BarButtonItem::space(BarButtonItem::Kind::FixedSpace, kSideButtonSize.width(), this);
+  recording_ = new VideoRecording(
+      frameTaps_, [this] { return currentImageView ? currentImageView->image() : nullptr; }, this);
+  if (!recording_->missing().isEmpty()) recordButton->setEnabled(false, recording_->missing());
+  connect(recording_, &VideoRecording::recordingChanged, this, [this](bool recording) {
+    recordButton->setImage(recording ? QStringLiteral(":/icons/stop-recording.svg") : QStringLiteral(":/icons/record.svg"),
+                           recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
+  });
+  // A right-click or a long press: whether recordings take sound.
+  recordButton->setSecondaryAction([this](BarButtonItem* sender) {
+    QMenu menu(this);
+    menu.setAccessibleName(QStringLiteral("Recording Options"));
+    QAction* sound = menu.addAction(QStringLiteral("Record Sound"));
+    sound->setCheckable(true);
+    sound->setChecked(VideoRecording::recordsSound());
+    connect(sound, &QAction::toggled, this, [](bool on) { VideoRecording::setRecordsSound(on); });
+    QWidget* anchor = sender->button();
+    menu.exec(anchor ? anchor->mapToGlobal(QPoint(0, 0)) : QCursor::pos());
+  });
   buildToolbar(true);
 
   noCameraLabel_ = new QLabel(QStringLiteral("No camera found"), this);
@@ -132,6 +155,7 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   bind(QKeySequence(Qt::Key_Space), [this] { pictureButton->trigger(); });
   bind(QKeySequence(Qt::Key_C), [this] { switchCamera(switchCameraButton); });
   bind(QKeySequence(Qt::Key_G), [this] { allEffectsClicked(allEffectsButton); });
+  bind(QKeySequence(Qt::Key_R), [this] { recordButton->trigger(); });
   // The countdown: Shift+Space, a right-click, or the shutter held down.
   bind(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { shutter_->startCountdown(); });
   pictureButton->setSecondaryAction([this](BarButtonItem* /*sender*/) { shutter_->startCountdown(); });
@@ -162,13 +186,14 @@ TavimoViewController::~TavimoViewController() {
 
 void TavimoViewController::buildToolbar(bool withCameraSwitch) {
   const auto flexible = [this] { return BarButtonItem::space(BarButtonItem::Kind::FlexibleSpace, 0, this); };
-  // All Effects at the left edge and the gallery at the right; the switch, when there is
-  // one, beside the gallery, balanced by a space on the left.
-  QList<BarButtonItem*> items{allEffectsButton, leftSpace_};
+  // All Effects and the record button at the left edge and the gallery at the right; the
+  // switch, when there is one, beside the gallery, balanced by a space on the left, and the
+  // record button balanced by a space beside the gallery.
+  QList<BarButtonItem*> items{allEffectsButton, leftSpace_, recordButton};
   if (withCameraSwitch) items << switchBalance_;
   items << flexible() << pictureButton << flexible();
   if (withCameraSwitch) items << fixedSpace << switchCameraButton;
-  items << gallerySpace_ << galleryButton_;
+  items << recordBalance_ << gallerySpace_ << galleryButton_;
   toolbar->setItems(items);
   for (BarButtonItem* item : items) {
     if (item->button() == nullptr) continue;
@@ -281,6 +306,7 @@ void TavimoViewController::layoutStrip() {
   }
   const QRect frame((area.width() - w) / 2, (area.height() - h) / 2, w, h);
   noCameraLabel_->setGeometry(QRect(ui_->stripArea->mapTo(this, frame.topLeft()), frame.size()));
+  recording_->placeIndicator(noCameraLabel_->geometry());
   if (scrollView->geometry() == frame) return;
   strip_.setPageSize(static_cast<float>(w), static_cast<float>(h));
   // A motion under way ends on its page as the strip takes its new size (the settle's
@@ -489,6 +515,8 @@ void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {
                                  true);
 }
 
+void TavimoViewController::recordButtonClicked(BarButtonItem* /*sender*/) { recording_->toggle(); }
+
 void TavimoViewController::sharingFinished(const Notification& /*notification*/) { shutter_->shareEnded(); }
 
 void TavimoViewController::setShotFeedback(std::unique_ptr<ShotFeedback> feedback) {
@@ -581,6 +609,8 @@ void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
 
 void TavimoViewController::shutDown() {
   closing_.store(true);
+  // However the app ends, the video is ended properly first.
+  recording_->stop();
   if (capture) capture->stop();
   if (rendersRunning_ == 0) return;
   // A render may be waiting for the main thread to take its picture: the main thread serves

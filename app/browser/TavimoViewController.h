@@ -40,6 +40,7 @@ class ShotFeedback;
 class Shutter;
 class ThumbnailLoader;
 class Toolbar;
+class VideoRecording;
 
 enum class InterfaceOrientation : int32_t {
   Portrait = 1,
@@ -84,6 +85,8 @@ class TavimoViewController : public ViewController,
 
   // Toolbar and navigation-bar actions.
   void pictureButtonClicked(BarButtonItem* sender);
+  // Starts or stops a video of what the current page shows (the toolbar's record button, R).
+  void recordButtonClicked(BarButtonItem* sender);
   void switchCamera(BarButtonItem* sender);
   void onSettings(BarButtonItem* sender);
   void sharingFinished(const Notification& notification);
@@ -113,6 +116,7 @@ class TavimoViewController : public ViewController,
   // recorder): at FrameStage::Camera before the current effect, at FrameStage::Shown as
   // the current page shows them.
   const std::shared_ptr<FrameTaps>& frameTaps() const { return frameTaps_; }
+  VideoRecording* videoRecording() const { return recording_; }
 
   // The gallery of the pictures and videos taken, pushed over this screen by the toolbar's
   // "Gallery" button (which shows the newest of them) and the key P; the camera runs on.
@@ -200,6 +204,11 @@ class TavimoViewController : public ViewController,
   std::unique_ptr<ShotFeedback> shotFeedback_;
 
   QLabel* noCameraLabel_ = nullptr;
+  // Video recording: its toolbar button (its picture and name follow the state), the space
+  // that balances it at the other end, and the recording of what the current page shows.
+  BarButtonItem* recordButton = nullptr;
+  BarButtonItem* recordBalance_ = nullptr;
+  VideoRecording* recording_ = nullptr;
   std::array<NotificationCenter::ObserverToken, 3> sharingObservers_{};
 
   // Settings: the tablet's popover, kept until the next press of the settings button

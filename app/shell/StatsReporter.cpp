@@ -47,6 +47,12 @@ void StatsReporter::report() {
                   static_cast<double>(s.gridNanos) / static_cast<double>(s.gridFrames) / 1e6);
     grid = buffer;
   }
+  if (s.recorded + s.recordingDropped > 0) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "; recording %.1f frames/s, %.1f dropped",
+                  static_cast<double>(s.recorded) / seconds, static_cast<double>(s.recordingDropped) / seconds);
+    grid += buffer;
+  }
   Log("stats: %s: %.1f frames/s delivered, %.1f shown, %.1f dropped; effect %.2f ms mean, %.2f ms worst; CPU %.1f%%%s",
       describe_ ? describe_().c_str() : "", static_cast<double>(s.delivered) / seconds,
       static_cast<double>(s.shown) / seconds, static_cast<double>(s.dropped) / seconds, meanMs, worstMs, cpuPercent,

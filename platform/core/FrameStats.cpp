@@ -13,6 +13,8 @@ std::atomic<uint64_t> gEffectNanos{0};
 std::atomic<uint64_t> gWorstEffectNanos{0};
 std::atomic<uint64_t> gGridFrames{0};
 std::atomic<uint64_t> gGridNanos{0};
+std::atomic<uint64_t> gRecorded{0};
+std::atomic<uint64_t> gRecordingDropped{0};
 
 }  // namespace
 
@@ -43,6 +45,10 @@ void FrameStats::recordGridFrame(uint64_t nanos) {
   gGridNanos.fetch_add(nanos, std::memory_order_relaxed);
 }
 
+void FrameStats::recordRecordingFrame(bool dropped) {
+  if (enabled()) (dropped ? gRecordingDropped : gRecorded).fetch_add(1, std::memory_order_relaxed);
+}
+
 FrameStats::Snapshot FrameStats::take() {
   Snapshot s;
   s.delivered = gDelivered.exchange(0, std::memory_order_relaxed);
@@ -53,6 +59,8 @@ FrameStats::Snapshot FrameStats::take() {
   s.worstEffectNanos = gWorstEffectNanos.exchange(0, std::memory_order_relaxed);
   s.gridFrames = gGridFrames.exchange(0, std::memory_order_relaxed);
   s.gridNanos = gGridNanos.exchange(0, std::memory_order_relaxed);
+  s.recorded = gRecorded.exchange(0, std::memory_order_relaxed);
+  s.recordingDropped = gRecordingDropped.exchange(0, std::memory_order_relaxed);
   return s;
 }
 

@@ -18,6 +18,8 @@ class FrameStats {
     uint64_t worstEffectNanos = 0;
     uint64_t gridFrames = 0;  // frames drawn by the effect overview
     uint64_t gridNanos = 0;
+    uint64_t recorded = 0;          // frames a recording took
+    uint64_t recordingDropped = 0;  // frames a recording dropped because its encoder was behind
   };
 
   static bool enabled() { return enabled_.load(std::memory_order_relaxed); }
@@ -27,6 +29,7 @@ class FrameStats {
   static void recordEffect(uint64_t nanos);
   static void recordShown();
   static void recordGridFrame(uint64_t nanos);
+  static void recordRecordingFrame(bool dropped);
   // The counts since the last call, and resets them; the worst time too.
   static Snapshot take();
 

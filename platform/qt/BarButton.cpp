@@ -8,7 +8,8 @@ namespace tavimo {
 
 BarButton::BarButton(BarButtonItem* item, QWidget* parent) : FocusToolButton(parent), item_(item) {
   setAccessibleName(item->accessibleName());
-  setToolTip(item->accessibleName());
+  setToolTip(item->toolTip());
+  setEnabled(item->isEnabled());
   if (!item->icon().isNull()) {
     setIcon(item->icon());
     setIconSize(QSize(28, 28));

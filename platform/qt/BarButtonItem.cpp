@@ -40,8 +40,27 @@ void BarButtonItem::setIcon(const QIcon& icon) {
   if (button_) button_->setIcon(icon);
 }
 
+void BarButtonItem::setImage(const QString& imagePath, const QString& accessibleName) {
+  icon_ = iconFor(imagePath);
+  accessibleName_ = accessibleName;
+  if (button_) {
+    button_->setIcon(icon_);
+    button_->setAccessibleName(accessibleName_);
+    button_->setToolTip(toolTip());
+  }
+}
+
+void BarButtonItem::setEnabled(bool enabled, const QString& toolTip) {
+  enabled_ = enabled;
+  toolTip_ = toolTip;
+  if (button_) {
+    button_->setEnabled(enabled_);
+    button_->setToolTip(this->toolTip());
+  }
+}
+
 void BarButtonItem::trigger() {
-  if (action_) action_(this);
+  if (enabled_ && action_) action_(this);
 }
 
 void BarButtonItem::triggerSecondary() {

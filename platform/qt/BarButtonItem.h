@@ -38,6 +38,13 @@ class BarButtonItem : public QObject {
   const QString& accessibleName() const { return accessibleName_; }
   int width() const { return width_; }
 
+  // Changes the picture and the accessible name (the tooltip too), on its button as well.
+  void setImage(const QString& imagePath, const QString& accessibleName);
+  // A disabled item does nothing when pressed; its tooltip says why (the name when empty).
+  void setEnabled(bool enabled, const QString& toolTip = {});
+  bool isEnabled() const { return enabled_; }
+  QString toolTip() const { return toolTip_.isEmpty() ? accessibleName_ : toolTip_; }
+
   // The action of a press (and of a press through accessibility).
   void trigger();
   // A second action for a right-click or a press held for half a second; none by default.
@@ -58,6 +65,8 @@ class BarButtonItem : public QObject {
   QString title_;
   QString accessibleName_;
   int width_ = 0;
+  bool enabled_ = true;
+  QString toolTip_;
   Action action_;
   Action secondaryAction_;
   QPointer<QAbstractButton> button_;

@@ -11,13 +11,17 @@
 // unwound in full (fast_unwind_on_malloc=0), else the unwinding stops at their first frame
 // and the pattern has nothing to match. GLib itself is not a pattern: Qt's event loop runs on
 // it, so it is in the stack of nearly everything our own code allocates.
+#include "platform/media/MediaLeakSuppressions.h"
+
 extern "C" const char* __lsan_default_suppressions();   // NOLINT(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
   return "leak:libpulse.so\n"
          "leak:libgstvulkan-1.0.so\n"
          "leak:_dl_init\n"
          "leak:libfontconfig.so\n"
-         "leak:libdbus-1.so\n";
+         "leak:libdbus-1.so\n"
+         // The recorder's GStreamer, in lines of its own.
+         TAVIMO_GSTREAMER_LEAK_SUPPRESSIONS;
 }
 
 // The leak check does not follow the thread-local blocks that plugins loaded at run time get

@@ -27,6 +27,7 @@ constexpr Icon kIcons[] = {
     {"gallery.svg", true},    {"main-menu.svg", true},  {"tavimo.svg", false},       {"share-save.svg", true},
     {"share-copy.svg", true}, {"share-mail.svg", true}, {"share-save-as.svg", true}, {"share-view.svg", true},
     {"share-more.svg", true},
+    {"record.svg", false},    {"stop-recording.svg", false},  // the red of a recording
 };
 
 QString resource(const char* alias) { return QStringLiteral(":/icons/") + QString::fromLatin1(alias); }

@@ -34,6 +34,7 @@
 #include "tools/tavimo-fx/FrameFiles.h"
 #include "tools/tavimo-fx/SettingArguments.h"
 #include "tools/tavimo-fx/ToolFailure.h"
+#include "tools/tavimo-fx/VideoFiles.h"
 
 namespace tavimo {
 namespace {
@@ -52,6 +53,8 @@ constexpr const char* kUsage =
     "usage: tavimo-fx list\n"
     "       tavimo-fx apply EFFECT IN OUT [options]\n"
     "       tavimo-fx apply EFFECT IN... --out-dir DIR [options]\n"
+    "IN is a PNG or JPEG picture, raw BGRA bytes with --raw, or a video (WebM, MP4, ...),\n"
+    "whose result is WebM with the sound kept.\n"
     "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6] [--verbose]\n"
     "\n"
     "Pictures are PNG or JPEG files (told by their content), read upright as viewers show\n"
@@ -223,8 +226,10 @@ void writeOutput(const Options& options, const Frame& frame, const std::string& 
   }
 }
 
-// Where an input's result goes with --out-dir: the input's own name in the folder.
+// Where an input's result goes with --out-dir: the input's own name in the folder (a
+// video's with the ending .webm, the only kind written).
 std::string outputPathFor(const Options& options, const std::string& input) {
+  if (!options.raw && fx::looksLikeVideo(input)) return fx::videoOutputPath(*options.outDir, input);
   return (fs::path(*options.outDir) / fs::path(input).filename()).string();
 }
 
@@ -283,6 +288,12 @@ void applyToInput(const Options& options, size_t effect, const std::string& inpu
   // library's generator at its unseeded start, so that its output is what a run over that
   // input alone would give.
   ::srandom(1);
+  const bool video = !options.raw && fx::looksLikeVideo(input);
+  if (video || (!options.raw && fx::isVideoOutputName(output))) {
+    fx::checkVideoRun(options.frames, video, input, output);
+    fx::applyToVideo(fx::VideoJob{effect, options.orientation, input, output, fx::videoProgress(input)});
+    return;
+  }
   Frame frame;
   std::optional<QByteArray> format;
   if (options.raw) {
@@ -311,9 +322,10 @@ int apply(int argc, char** argv) {
   const Options options = parseApply(argc, argv);
   const auto index = effectIndex(options.effect);
   if (!index) throw Failure{"unknown effect " + inQuotes(options.effect) + " (tavimo-fx list shows the nine)"};
-  if (options.output && !options.raw && !fx::pictureFormatOfName(*options.output)) {
+  if (options.output && !options.raw && !fx::pictureFormatOfName(*options.output) &&
+      !fx::isVideoOutputName(*options.output)) {
     throw Failure{"cannot tell the picture format of " + inQuotes(*options.output) +
-                  ": name it .png, .jpg or .jpeg, or give --raw"};
+                  ": name it .png, .jpg or .jpeg (.webm for a video), or give --raw"};
   }
   if (options.outDir) {
     std::error_code ec;

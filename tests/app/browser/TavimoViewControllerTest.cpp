@@ -311,13 +311,14 @@ TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
     std::vector<std::shared_ptr<FakeCamera>> cameras;
     QStringList items;
   };
-  const QStringList withoutSwitch{"All Effects", "(fixed space)", "Shutter", "(fixed space)", "Gallery"};
+  const QStringList withoutSwitch{"All Effects", "(fixed space)", "Record", "Shutter", "(fixed space)", "(fixed space)",
+                                  "Gallery"};
   const Case cases[] = {
       {"one camera", {back()}, withoutSwitch},
       {"two cameras",
        {back(), FakeCamera::make("front", CaptureDevicePosition::Front)},
-       {"All Effects", "(fixed space)", "(fixed space)", "Shutter", "(fixed space)", "Switch Camera", "(fixed space)",
-        "Gallery"}},
+       {"All Effects", "(fixed space)", "Record", "(fixed space)", "Shutter", "(fixed space)", "Switch Camera",
+        "(fixed space)", "(fixed space)", "Gallery"}},
       {"no camera", {}, withoutSwitch},
   };
   for (const Case& c : cases) {
@@ -328,7 +329,7 @@ TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
     QStringList names;
     for (auto* b : m.window->findChildren<BarButton*>()) names << b->accessibleName();
     names.sort();
-    QStringList expected{"All Effects", "Gallery", "Main Menu", "Settings", "Shutter"};
+    QStringList expected{"All Effects", "Gallery", "Main Menu", "Record", "Settings", "Shutter"};
     if (c.cameras.size() > 1) expected << "Switch Camera";
     EXPECT_EQ(names, expected);
     // The shutter is the bar's largest control, in its middle, whatever else is there.

@@ -59,7 +59,7 @@ TEST(KeyboardFocusTest, TabGoesThroughTheBarsAndEveryButtonShowsItsRing) {
       {FakeCamera::make("back", CaptureDevicePosition::Back), FakeCamera::make("front", CaptureDevicePosition::Front)});
   active(m);
   QStringList visited;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     key(Qt::Key_Tab);
     visited << focusName();
     if (auto* button = qobject_cast<BarButton*>(focused())) {
@@ -67,9 +67,9 @@ TEST(KeyboardFocusTest, TabGoesThroughTheBarsAndEveryButtonShowsItsRing) {
     }
   }
   // Every bar button once, and the picture, whose arrows and keys are the screen's.
-  EXPECT_EQ(visited.mid(0, 7).count(QStringLiteral("Main Screen")), 1) << visited.join(", ").toStdString();
-  for (const char* name : {"Main Menu", "Settings", "All Effects", "Shutter", "Switch Camera", "Gallery"}) {
-    EXPECT_EQ(visited.mid(0, 7).count(QString::fromLatin1(name)), 1)
+  EXPECT_EQ(visited.mid(0, 8).count(QStringLiteral("Main Screen")), 1) << visited.join(", ").toStdString();
+  for (const char* name : {"Main Menu", "Settings", "All Effects", "Record", "Shutter", "Switch Camera", "Gallery"}) {
+    EXPECT_EQ(visited.mid(0, 8).count(QString::fromLatin1(name)), 1)
         << name << ": " << visited.join(", ").toStdString();
   }
 }
