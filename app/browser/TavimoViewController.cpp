@@ -112,8 +112,12 @@ TavimoViewController::TavimoViewController(QWidget* parent)
       frameTaps_, [this] { return currentImageView ? currentImageView->image() : nullptr; }, this);
   if (!recording_->missing().isEmpty()) recordButton->setEnabled(false, recording_->missing());
   connect(recording_, &VideoRecording::recordingChanged, this, [this](bool recording) {
-    recordButton->setImage(recording ? QStringLiteral(":/icons/stop-recording.svg") : QStringLiteral(":/icons/record.svg"),
-                           recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
+    recordButton->setImage(
+        recording ? QStringLiteral(":/icons/stop-recording.svg") : QStringLiteral(":/icons/record.svg"),
+        recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
+    // A finished video gets the note a saved picture gets; not at the quit, which ends it.
+    if (!recording && !closing_.load() && !recording_->lastFile().isEmpty())
+      showSavedNote(recording_->lastFile(), QStringLiteral("Videos/Tavimo"));
   });
   // A right-click or a long press: whether recordings take sound.
   recordButton->setSecondaryAction([this](BarButtonItem* sender) {

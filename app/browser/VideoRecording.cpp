@@ -1,12 +1,12 @@
 #include "VideoRecording.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QWidget>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/settings/DesktopPreferences.h"
 #include "platform/core/FrameStats.h"
 #include "platform/core/Log.h"
 #include "platform/core/Threads.h"
@@ -14,11 +14,11 @@
 #include "platform/media/GstVideoRecorder.h"
 #include "platform/media/MediaSupport.h"
 #include "platform/media/RecordingFile.h"
+#include "platform/qt/FailureBox.h"
 
 namespace tavimo {
 namespace {
 
-constexpr const char* kRecordSoundKey = "RecordSound";
 // A frame is held once no new one has come for this long, a little over one frame of the
 // camera's 30 a second, so a camera that runs is never doubled; then again every frame.
 constexpr double kHoldAfterSeconds = 0.05;
@@ -87,12 +87,13 @@ VideoRecording::~VideoRecording() {
 }
 
 bool VideoRecording::recordsSound() {
-  const UserDefaults& defaults = UserDefaults::standardUserDefaults();
   // On until the user turns it off; without an input the video is recorded silent.
-  return !defaults.objectForKey(kRecordSoundKey) || defaults.boolForKey(kRecordSoundKey);
+  return DesktopPreferences::recordSound(UserDefaults::standardUserDefaults());
 }
 
-void VideoRecording::setRecordsSound(bool on) { UserDefaults::standardUserDefaults().setBool(on, kRecordSoundKey); }
+void VideoRecording::setRecordsSound(bool on) {
+  UserDefaults::standardUserDefaults().setBool(on, DesktopPreferences::kRecordSound);
+}
 
 double VideoRecording::elapsedSeconds() const {
   return running_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() : 0.0;
@@ -217,9 +218,7 @@ void VideoRecording::failed(const QString& reason) {
 
 void VideoRecording::showProblem(const QString& title, const QString& text) {
   Log("%s: %s", title.toUtf8().constData(), text.toUtf8().constData());
-  auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, indicator_->window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  FailureBox::show(indicator_->window(), title, text);
 }
 
 }  // namespace tavimo

@@ -11,12 +11,14 @@ namespace tavimo {
 struct DesktopPreferences {
   static constexpr std::string_view kFlash = "Flash";
   static constexpr std::string_view kShutterSound = "ShutterSound";
+  static constexpr std::string_view kRecordSound = "RecordSound";
 
   static bool isOn(const UserDefaults& store, std::string_view key) {
     return !store.objectForKey(key).has_value() || store.boolForKey(key);
   }
   static bool flash(const UserDefaults& store) { return isOn(store, kFlash); }
   static bool shutterSound(const UserDefaults& store) { return isOn(store, kShutterSound); }
+  static bool recordSound(const UserDefaults& store) { return isOn(store, kRecordSound); }
 };
 
 }  // namespace tavimo

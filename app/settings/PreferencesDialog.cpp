@@ -23,6 +23,13 @@ PreferencesDialog::PreferencesDialog(UserDefaults& store, QWidget* parent) : QDi
   shutterSound_ = addSwitch(form, QStringLiteral("Shutter Sound"), QStringLiteral("The desktop's camera shutter sound"),
                             DesktopPreferences::kShutterSound);
   layout->addWidget(shot);
+
+  auto* video = new QGroupBox(QStringLiteral("Recording"), this);
+  auto* videoForm = new QFormLayout(video);
+  recordSound_ = addSwitch(videoForm, QStringLiteral("Record Sound"),
+                           QStringLiteral("Sound from the desktop's default input, where there is one"),
+                           DesktopPreferences::kRecordSound);
+  layout->addWidget(video);
   layout->addStretch(1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

@@ -19,6 +19,7 @@ class PreferencesDialog : public QDialog {
 
   QCheckBox* flash() const { return flash_; }
   QCheckBox* shutterSound() const { return shutterSound_; }
+  QCheckBox* recordSound() const { return recordSound_; }
 
  private:
   QCheckBox* addSwitch(QFormLayout* form, const QString& label, const QString& help, std::string_view key);
@@ -26,6 +27,7 @@ class PreferencesDialog : public QDialog {
   UserDefaults& store_;
   QCheckBox* flash_ = nullptr;
   QCheckBox* shutterSound_ = nullptr;
+  QCheckBox* recordSound_ = nullptr;
 };
 
 }  // namespace tavimo

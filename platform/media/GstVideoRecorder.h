@@ -9,8 +9,10 @@
 
 #include "platform/media/VideoRecorder.h"
 
-using GstElement = struct _GstElement;
-using GstMessage = struct _GstMessage;
+// GStreamer's own names for its types, declared here so that users of the recorder need not
+// see GStreamer's headers.
+using GstElement = struct _GstElement;  // NOLINT(bugprone-reserved-identifier)
+using GstMessage = struct _GstMessage;  // NOLINT(bugprone-reserved-identifier)
 
 namespace tavimo::media {
 

@@ -20,8 +20,8 @@ extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reser
          "leak:_dl_init\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         // The recorder's GStreamer, in lines of its own.
-         TAVIMO_GSTREAMER_LEAK_SUPPRESSIONS;
+      // The recorder's GStreamer, in lines of its own.
+      TAVIMO_GSTREAMER_LEAK_SUPPRESSIONS;
 }
 
 // The leak check does not follow the thread-local blocks that plugins loaded at run time get

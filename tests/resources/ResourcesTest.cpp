@@ -23,11 +23,10 @@ struct Icon {
 };
 
 constexpr Icon kIcons[] = {
-    {"19-gear.svg", true},    {"shutter.svg", true},    {"switch-camera.svg", true}, {"all-effects.svg", true},
-    {"gallery.svg", true},    {"main-menu.svg", true},  {"tavimo.svg", false},       {"share-save.svg", true},
-    {"share-copy.svg", true}, {"share-mail.svg", true}, {"share-save-as.svg", true}, {"share-view.svg", true},
-    {"share-more.svg", true},
-    {"record.svg", false},    {"stop-recording.svg", false},  // the red of a recording
+    {"19-gear.svg", true},    {"shutter.svg", true},    {"switch-camera.svg", true},   {"all-effects.svg", true},
+    {"gallery.svg", true},    {"main-menu.svg", true},  {"tavimo.svg", false},         {"share-save.svg", true},
+    {"share-copy.svg", true}, {"share-mail.svg", true}, {"share-save-as.svg", true},   {"share-view.svg", true},
+    {"share-more.svg", true}, {"record.svg", false},    {"stop-recording.svg", false},  // the red of a recording
 };
 
 QString resource(const char* alias) { return QStringLiteral(":/icons/") + QString::fromLatin1(alias); }

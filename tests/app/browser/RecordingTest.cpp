@@ -18,6 +18,7 @@
 #include "platform/camera/DemoScene.h"
 #include "platform/qt/BarButton.h"
 #include "platform/qt/BarButtonItem.h"
+#include "platform/qt/NoteBar.h"
 #include "tests/app/browser/BrowserTestSupport.h"
 #include "tests/platform/media/VideoProbe.h"
 
@@ -114,6 +115,11 @@ TEST(RecordingTest, TheVideoIsWhatTheCurrentPageShowsAndASwipeChangesTheEffectIn
   EXPECT_FALSE(m.screen->videoRecording()->isRecording());
   EXPECT_EQ(record->accessibleName(), "Record");
   EXPECT_FALSE(m.window->windowTitle().startsWith("Recording"));
+  // The note a saved picture gets, for the finished video.
+  const NoteBar* note = m.screen->findChild<NoteBar*>();
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), QStringLiteral("Saved to Videos/Tavimo"));
 
   const auto files = recordings();
   ASSERT_EQ(files.size(), 1u);
@@ -168,9 +174,9 @@ TEST(RecordingTest, AFullDiskStopsTheRecordingWithAMessageThatSaysWhyAndKeepsThe
   ASSERT_TRUE(waitFor([&] { return (box = m.window->findChild<QMessageBox*>()) != nullptr; }));
   EXPECT_EQ(box->windowTitle(), "Recording Stopped");
   const QString file = m.screen->videoRecording()->lastFile();
-  EXPECT_TRUE(box->text().contains("the file has grown as large as this disk or system allows"))
-      << box->text().toStdString();
-  EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
+  EXPECT_TRUE(box->informativeText().contains("the file has grown as large as this disk or system allows"))
+      << box->informativeText().toStdString();
+  EXPECT_TRUE(box->informativeText().contains(file)) << box->informativeText().toStdString();
   EXPECT_EQ(record->accessibleName(), "Record");
   const auto video = testing::decodeVideo(file.toStdString(), false);
   ASSERT_TRUE(video.readable);

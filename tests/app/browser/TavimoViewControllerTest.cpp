@@ -311,8 +311,8 @@ TEST(TavimoViewControllerTest, ToolbarKeepsTheSwitchOnlyWithTwoCameras) {
     std::vector<std::shared_ptr<FakeCamera>> cameras;
     QStringList items;
   };
-  const QStringList withoutSwitch{"All Effects", "(fixed space)", "Record", "Shutter", "(fixed space)", "(fixed space)",
-                                  "Gallery"};
+  const QStringList withoutSwitch{"All Effects",   "(fixed space)", "Record", "Shutter",
+                                  "(fixed space)", "(fixed space)", "Gallery"};
   const Case cases[] = {
       {"one camera", {back()}, withoutSwitch},
       {"two cameras",

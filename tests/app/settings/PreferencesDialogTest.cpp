@@ -25,6 +25,7 @@ TEST(PreferencesDialogTest, SwitchesShowAndStoreTheirKeysAtOnce) {
   EXPECT_FALSE(dialog.shutterSound()->isChecked());
   EXPECT_EQ(dialog.flash()->accessibleName(), QStringLiteral("Flash"));
   EXPECT_EQ(dialog.shutterSound()->accessibleName(), QStringLiteral("Shutter Sound"));
+  EXPECT_TRUE(dialog.recordSound()->isChecked());
 
   dialog.flash()->setFocus();
   QTest::keyClick(dialog.flash(), Qt::Key_Space);
