@@ -11,36 +11,20 @@
 
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/Files.h"
+#include "tests/platform/core/FileTestSupport.h"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tavimo-files-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+using testing::readFile;
+using testing::writeFile;
 
- private:
-  fs::path path_;
+// Each program's folders by its own prefix, so a leftover says which test left it.
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("tavimo-files") {}
 };
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 size_t entries(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

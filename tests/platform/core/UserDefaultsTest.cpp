@@ -25,6 +25,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/platform/core/FileTestSupport.h"
 #include "tests/platform/core/WrittenValues.h"
 
 extern char** environ;
@@ -34,30 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tavimo-prefs-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+using testing::readFile;
+using testing::writeFile;
 
- private:
-  fs::path path_;
+// Each program's folders by its own prefix, so a leftover says which test left it.
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("tavimo-prefs") {}
 };
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 bool isTemporary(const fs::path& p) { return p.filename().string().find(".tmp") != std::string::npos; }
 
