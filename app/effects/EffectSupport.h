@@ -94,6 +94,21 @@ inline size_t pieceCount(size_t pixels, size_t minPixelsToSplit = kMinPixelsToSp
   return EffectThreadPool::shared().chunkCount(pixels, pixelsPerPiece);
 }
 
+// A split by cost rather than by size: a piece handed to another thread pays for its
+// wake-up and hand-over when it holds at least this much work, so a pass is split when it
+// holds two such pieces.
+constexpr double kMinNanosecondsPerPiece = 100'000.0;
+
+// The pixels of one such piece for a pass that costs `nanosecondsPerPixel` on one thread.
+constexpr size_t pixelsPerPieceAt(double nanosecondsPerPixel) {
+  return static_cast<size_t>(kMinNanosecondsPerPiece / nanosecondsPerPixel);
+}
+
+// How many threads work a pass cut into `pieces` (the calling thread among them).
+inline size_t threadsFor(size_t pieces) {
+  return std::max<size_t>(1, std::min(pieces, EffectThreadPool::shared().workerCount() + 1));
+}
+
 // Calls f(firstRow, endRow) over [0, rows), cut into pieces for the shared pool when the
 // pixels (rows x pixelsPerRow) are many enough to pay for it.
 template <typename F>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
@@ -53,38 +54,61 @@ size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
 
 // ---- AVX2 rows --------------------------------------------------------------------------
 
-// When the walk repeats every `period` pixels, a divisor of 8, pixel begin + k takes the step
-// pattern[k mod 8], the same in every block of eight. Each of the `period` steps fetches
-// eight neighbours with one load, and each lane keeps the fetch of its own step. Every lane
-// of every such load is a pixel of the block moved by a step of the row, so it lies inside
-// the copy as any fetch of the inside does. Other periods are left to the scalar row.
-[[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
-  const uint32_t period = p.period;
-  if (8 % period != 0) return begin;
-  // Lane k of every block: the step of pixel begin + k (whose walk position is worked out
-  // directly, as it may lie past the row).
-  int32_t pattern[8];
-  for (uint32_t k = 0; k < 8; ++k) pattern[k] = p.steps[uint64_t{begin + k} * p.walkStep % kTableLength];
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// The lanes of a block of eight that take the step of group g, for a walk that repeats
+// every `Period` pixels: lanes g, g + Period, ... as the bits of a blend's immediate.
+template <uint32_t Period>
+constexpr int laneBits(uint32_t g) {
+  int bits = 0;
+  for (uint32_t k = g; k < 8; k += Period) bits |= 1 << k;
+  return bits;
+}
+
+// Blocks of eight from pixel `begin` on, for a walk that repeats every Period pixels (a
+// divisor of 8): pixel begin + k takes the step of group k mod Period, the same in every
+// block. Each group's step fetches eight neighbours with one load, and an immediate blend
+// keeps the lanes of that group: one load and one single-cycle blend per group, with the
+// groups' sources held in registers across the row. Every lane of every such load is a
+// pixel of the block moved by a step of the row, so it lies inside the copy as any fetch of
+// the inside does.
+template <uint32_t Period, size_t... G>
+[[gnu::target("avx2")]] size_t fetchBlocksAvx2(const InsideParams& p, size_t begin, size_t end,
+                                               std::index_sequence<G...> /*groups*/) {
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  __m256i masks[8];
-  for (uint32_t g = 0; g < period; ++g) {
-    masks[g] = _mm256_cmpeq_epi32(_mm256_and_si256(lane, _mm256_set1_epi32(static_cast<int32_t>(period - 1))),
-                                  _mm256_set1_epi32(static_cast<int32_t>(g)));
-  }
-  const uint32_t* at = p.at;
-  size_t x = begin;
-  for (; x + 8 <= end; x += 8) {
-    __m256i fetched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[0]));
-    for (uint32_t g = 1; g < period; ++g) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + static_cast<int64_t>(x) + pattern[g]));
-      fetched = _mm256_blendv_epi8(fetched, v, masks[g]);
-    }
-    auto* o = reinterpret_cast<__m256i*>(p.out + x);
+  // Group g's source for the block at `begin`; the step of pixel begin + g is worked out
+  // directly, as it may lie past the row.
+  const uint32_t* from[Period] = {(p.at + static_cast<int64_t>(begin)) +
+                                  p.steps[uint64_t{begin + G} * p.walkStep % kTableLength]...};
+  size_t i = 0;
+  const size_t blocks = (end - begin) / 8 * 8;
+  for (; i < blocks; i += 8) {
+    __m256i fetched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[0] + i));
+    ((fetched = G == 0 ? fetched
+                       : _mm256_blend_epi32(fetched, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[G] + i)),
+                                            laneBits<Period>(G))),
+     ...);
+    auto* o = reinterpret_cast<__m256i*>(p.out + begin + i);
     const __m256i d = _mm256_loadu_si256(o);
     _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
   }
-  return x;
+  return begin + i;
+}
+
+// The inside in blocks of eight where the walk repeats within eight pixels: 480 rows repeat
+// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8. Other periods are left to the
+// scalar row.
+[[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
+  switch (p.period) {
+    case 1:
+      return fetchBlocksAvx2<1>(p, begin, end, std::make_index_sequence<1>{});
+    case 2:
+      return fetchBlocksAvx2<2>(p, begin, end, std::make_index_sequence<2>{});
+    case 4:
+      return fetchBlocksAvx2<4>(p, begin, end, std::make_index_sequence<4>{});
+    case 8:
+      return fetchBlocksAvx2<8>(p, begin, end, std::make_index_sequence<8>{});
+    default:
+      return begin;
+  }
 }
 
 #endif  // TAVIMO_X86

@@ -65,9 +65,13 @@ uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height
   return static_cast<uint32_t>(v);
 }
 
-// Splitting needs a copy of the frame first (see below), which costs more than the threads
-// win back until frames are large.
-constexpr size_t kMinPixelsToSplitFingerprint = size_t{1} << 22;
+// What moving the pixels costs on one thread, in place, measured on an AVX2 machine at
+// 640 x 480 and 1920 x 1080 (about 3.5 to 6.5 memcpys of the frame). Splitting needs a copy
+// of the frame first (see below), a memcpy that runs at the speed of memory, so a split pays
+// from twice a piece's work on.
+constexpr double kNanosecondsPerPixel = 0.55;
+constexpr size_t kPixelsPerPieceFingerprint = effects::pixelsPerPieceAt(kNanosecondsPerPixel);
+constexpr size_t kMinPixelsToSplitFingerprint = 2 * kPixelsPerPieceFingerprint;
 
 // In place: a pixel with V > 0 fetches from V columns to its right or V rows below it (or
 // both), a place that a walk in row order has not yet rewritten; so on one thread the frame
@@ -95,7 +99,8 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
                 const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease) {
   // Split over threads, rows would fetch from rows that another thread has rewritten: only
   // then is the frame copied first.
-  const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint) > 1;
+  const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint,
+                                         kPixelsPerPieceFingerprint) > 1;
   if (!split) {
     const uint32_t longest = std::max(width, height);
     thread_local std::vector<size_t> bytes;
@@ -119,7 +124,7 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
                   moves + rowStart[y], moves + rowStart[y + 1], fetch);
         }
       },
-      kMinPixelsToSplitFingerprint);
+      kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint);
 }
 
 // The degree has no row on the settings screen.

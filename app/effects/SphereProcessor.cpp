@@ -72,13 +72,15 @@ struct ApplyParams {
   const uint32_t* own;
 };
 
-// At this size and more, the frame, its copy and the table together outgrow the caches, and
-// every ordinary store first reads its line of the frame back from memory. A thread that
-// works such a frame alone waits on those reads, so it writes with streaming stores instead,
-// the fourth byte taken from the copy (which holds the frame's bytes as they were). Split
-// over the pool, the reads overlap and ordinary stores measure faster: they leave the frame
-// in cache for its next reader. Camera frames stay below the size and in cache.
-constexpr size_t kMinBytesToStream = size_t{4} << 20;
+// When one thread writes this many bytes of the frame, they, their share of the copy and of
+// the table outgrow the caches near it, and every ordinary store first reads its line of
+// the frame back from memory; the thread waits on those reads, so it writes with streaming
+// stores instead, the fourth byte taken from the copy (which holds the frame's bytes as they
+// were). With less to write per thread the lines stay in cache, and ordinary stores measure
+// faster: they leave the frame in cache for its next reader. What decides is the bytes each
+// thread writes, not the frame's size: a frame split over many threads stays in cache where
+// the same frame on two threads does not. Camera frames stay below the size.
+constexpr size_t kMinBytesPerThreadToStream = size_t{4} << 20;
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
@@ -182,15 +184,14 @@ void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   if (source == nullptr || !ready) return;
   const uint32_t* table = preCalculations.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
-  // Large frames worked by one thread alone stream (see above). Streaming stores need whole
-  // pixels on word boundaries; rows padded by stray bytes start anywhere and take the
+  // Threads that each write much of the frame stream (see above). Streaming stores need
+  // whole pixels on word boundaries; rows padded by stray bytes start anywhere and take the
   // ordinary road.
-  const bool stream = size_t{bytesPerRow} * height >= kMinBytesToStream &&
+  const size_t threads = effects::threadsFor(effects::pieceCount(effects::pixelCount(width, height)));
+  const bool stream = size_t{bytesPerRow} * height / threads >= kMinBytesPerThreadToStream &&
                       reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && bytesPerRow % 4 == 0;
-  const effects::RowKernel<ApplyParams> ordinary(kApplyRows);
-  const effects::RowKernel<ApplyParams> streaming(stream ? kStreamRows : kApplyRows);
+  const effects::RowKernel<ApplyParams> apply(stream ? kStreamRows : kApplyRows);
   effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
-    const auto& apply = begin == 0 && end == height ? streaming : ordinary;
     for (uint32_t y = begin; y < end; ++y) {
       apply({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words, table + size_t{y} * width,
              words + size_t{y} * width},
