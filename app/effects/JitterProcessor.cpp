@@ -17,9 +17,12 @@ constexpr uint32_t kTableLength = 320;
 
 // A displacement survives only if it fetches from inside the frame and not from its first
 // line (column 0 or row 0).
+// Worked out without a branch: near the edges the displacements are random, and a branch on
+// them is mispredicted about every other pixel. extent is at least 1.
 int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
   const int64_t target = int64_t{v} + d;
-  return target >= 1 && target < extent ? d : 0;
+  const bool inside = static_cast<uint64_t>(target - 1) < uint64_t{extent} - 1;  // 1 <= target < extent
+  return d * static_cast<int32_t>(inside);
 }
 
 // The inside of a row, where every pair moves its pixel as drawn: pixel x of `out` takes the
@@ -198,13 +201,24 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
         const int64_t down = limited(p.down, y, height);
         out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + down * width + across]);
       };
-      if (y < kNear || uint64_t{y} + kFar >= height || !narrow) {
+      if (!narrow) {
         for (uint32_t x = 0; x < width; ++x) limitedFetch(x);
         continue;
       }
+      // In the rows near the top and the bottom only the vertical part of a pair is limited
+      // between the side margins: their own steps, with that part limited, let them take
+      // the inside row too.
+      std::array<int32_t, 2 * kTableLength> edgeSteps;
+      const int32_t* rowSteps = stepTable;
+      if (y < kNear || uint64_t{y} + kFar >= height) {
+        for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
+          edgeSteps[i] = limited(table[i].down, y, height) * static_cast<int32_t>(width) + table[i].across;
+        }
+        rowSteps = edgeSteps.data();
+      }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      insideRow({out, at, stepTable + (row - table), walked, step, period}, x, freeTo);
+      insideRow({out, at, rowSteps + (row - table), walked, step, period}, x, freeTo);
       x = freeTo;
       for (; x < width; ++x) limitedFetch(x);
     }
