@@ -1,6 +1,7 @@
 #include "GalleryViewController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,11 +9,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/gallery/GalleryItemDelegate.h"
 #include "app/gallery/GalleryModel.h"
+#include "platform/media/RecordingFile.h"
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/FailureBox.h"
 #include "platform/qt/NoteBar.h"
@@ -28,11 +29,9 @@ GalleryViewController::GalleryViewController(QStringList folders, QWidget* paren
 
 GalleryViewController::~GalleryViewController() = default;
 
+// Where the recorder puts its videos, found the one way it finds it.
 QString GalleryViewController::videosFolder() {
-  QString videos = qEnvironmentVariable("XDG_VIDEOS_DIR");
-  if (!QDir::isAbsolutePath(videos)) videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-  if (videos.isEmpty()) videos = QDir::home().filePath(QStringLiteral("Videos"));
-  return QDir(QDir::cleanPath(videos)).filePath(QStringLiteral("Tavimo"));
+  return QFile::decodeName(media::RecordingFile::defaultFolder().c_str());
 }
 
 QStringList GalleryViewController::defaultFolders() { return {SaveToPicturesService::folder(), videosFolder()}; }

@@ -30,6 +30,14 @@ constexpr int kFadeMilliseconds = 160;
 
 // The layer over the whole window that draws the panel and its arrow and catches every
 // click outside the panel, so that the click closes the popover and reaches nothing else.
+// Escape closes a popover from the panel's window and from the overlay alike.
+bool dismissOnEscape(QKeyEvent* event, const std::function<void()>& requestDismissal) {
+  if (event->key() != Qt::Key_Escape || !requestDismissal) return false;
+  event->accept();
+  requestDismissal();
+  return true;
+}
+
 class PopoverOverlay : public QWidget {
  public:
   explicit PopoverOverlay(QWidget* window) : QWidget(window) {
@@ -64,12 +72,7 @@ class PopoverOverlay : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
   void wheelEvent(QWheelEvent* event) override { event->accept(); }
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape && requestDismissal) {
-      event->accept();
-      requestDismissal();
-      return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!dismissOnEscape(event, requestDismissal)) QWidget::keyPressEvent(event);
   }
 };
 
@@ -94,12 +97,7 @@ class PopoverWindow : public QWidget {
     p.drawPath(panel);
   }
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape && requestDismissal) {
-      event->accept();
-      requestDismissal();
-      return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!dismissOnEscape(event, requestDismissal)) QWidget::keyPressEvent(event);
   }
 };
 

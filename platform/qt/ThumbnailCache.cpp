@@ -94,14 +94,18 @@ ThumbnailCache::Size ThumbnailCache::sizeFor(int longerEdge) {
   return Size::XLarge;
 }
 
+// The cache's file name of an original: the MD5 of its URI, in hex.
+QString ThumbnailCache::nameFor(const QString& absolutePath) {
+  return QString::fromLatin1(QCryptographicHash::hash(uriFor(absolutePath), QCryptographicHash::Md5).toHex()) +
+         QStringLiteral(".png");
+}
+
 QString ThumbnailCache::pathFor(const QString& absolutePath, Size size) const {
-  const QByteArray name = QCryptographicHash::hash(uriFor(absolutePath), QCryptographicHash::Md5).toHex();
-  return QDir(root_).filePath(folderName(size) + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+  return QDir(root_).filePath(folderName(size) + QLatin1Char('/') + nameFor(absolutePath));
 }
 
 QString ThumbnailCache::failPathFor(const QString& absolutePath) const {
-  const QByteArray name = QCryptographicHash::hash(uriFor(absolutePath), QCryptographicHash::Md5).toHex();
-  return QDir(root_).filePath(QStringLiteral("fail/tavimo/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+  return QDir(root_).filePath(QStringLiteral("fail/tavimo/") + nameFor(absolutePath));
 }
 
 QImage ThumbnailCache::lookUp(const QString& absolutePath, Size size) const {

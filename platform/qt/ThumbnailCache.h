@@ -45,6 +45,7 @@ class ThumbnailCache {
   static QImage scaledTo(const QImage& picture, int edge);
 
  private:
+  static QString nameFor(const QString& absolutePath);
   QString failPathFor(const QString& absolutePath) const;
   bool writeThumbnail(const QString& target, QImage image, const QString& absolutePath, const QString& mimeType) const;
 
