@@ -3,7 +3,9 @@
 #include "BuildSettings.h"
 #include "app/browser/CameraRun.h"
 #include "app/browser/ShutterCountdown.h"
+#include "app/settings/DesktopPreferences.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/qt/ImageItem.h"
 #include "platform/qt/ShareMenu.h"
 #include "platform/qt/SharingKit.h"
@@ -44,7 +46,7 @@ void Shutter::press() {
 }
 
 void Shutter::startCountdown() {
-  if (!menu_) countdown_->start();
+  if (!menu_) countdown_->start(DesktopPreferences::countdownSeconds(UserDefaults::standardUserDefaults()));
 }
 
 void Shutter::shareEnded() {

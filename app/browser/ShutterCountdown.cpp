@@ -25,10 +25,10 @@ ShutterCountdown::ShutterCountdown(QWidget* picture, std::function<void()> fire,
   picture_->installEventFilter(this);
 }
 
-void ShutterCountdown::start() {
-  if (isCounting()) return;
+void ShutterCountdown::start(int firstFigure) {
+  if (isCounting() || firstFigure <= 0) return;
   follow();
-  showFigure(kFirstFigure);
+  showFigure(firstFigure);
   step_.start();
 }
 

@@ -8,8 +8,8 @@ class QShortcut;
 
 namespace tavimo {
 
-// The shutter's countdown: 3, 2, 1 in large figures over the live picture, one a second,
-// then the shutter. Escape during the count cancels it. The overlay covers `picture` and
+// The shutter's countdown: 3, 2, 1 (or from 5 or 10) in large figures over the live picture,
+// one a second, then the shutter. Escape during the count cancels it. The overlay covers `picture` and
 // follows it; it lets every touch through to the picture.
 class ShutterCountdown : public QWidget {
   Q_OBJECT
@@ -19,8 +19,8 @@ class ShutterCountdown : public QWidget {
   // shares for Escape.
   ShutterCountdown(QWidget* picture, std::function<void()> fire, QWidget* screen);
 
-  // Starts counting from 3; a count already running goes on as it is.
-  void start();
+  // Starts counting from `firstFigure`; a count already running goes on as it is.
+  void start(int firstFigure = kFirstFigure);
   void cancel();
   bool isCounting() const { return figure_ > 0; }
   // The figure on screen, 0 when not counting.
@@ -32,7 +32,7 @@ class ShutterCountdown : public QWidget {
   static constexpr int kStepMilliseconds = 1000;
 
  signals:
-  // A new figure is on screen (3, 2, 1), or 0 when the count ended or was cancelled.
+  // A new figure is on screen (3, 2, 1, or from a longer count), or 0 when the count ended or was cancelled.
   void figureChanged(int figure);
 
  protected:

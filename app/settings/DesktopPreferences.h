@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "platform/core/UserDefaults.h"
@@ -19,6 +20,18 @@ struct DesktopPreferences {
   static bool flash(const UserDefaults& store) { return isOn(store, kFlash); }
   static bool shutterSound(const UserDefaults& store) { return isOn(store, kShutterSound); }
   static bool recordSound(const UserDefaults& store) { return isOn(store, kRecordSound); }
+
+  // The countdown's length in seconds: one of kCountdownLengths, 3 while absent or unknown.
+  static constexpr std::string_view kCountdownSeconds = "CountdownSeconds";
+  static constexpr std::array<int, 3> kCountdownLengths{3, 5, 10};
+  static int countdownSeconds(const UserDefaults& store) {
+    if (!store.objectForKey(kCountdownSeconds).has_value()) return kCountdownLengths.front();
+    const int32_t stored = store.integerForKey(kCountdownSeconds);
+    for (const int length : kCountdownLengths) {
+      if (length == stored) return length;
+    }
+    return kCountdownLengths.front();
+  }
 };
 
 }  // namespace tavimo

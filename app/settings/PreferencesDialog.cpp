@@ -1,6 +1,7 @@
 #include "PreferencesDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/capture/PictureFormat.h"
 #include "app/settings/DesktopPreferences.h"
 
 namespace tavimo {
@@ -15,6 +17,38 @@ namespace tavimo {
 PreferencesDialog::PreferencesDialog(UserDefaults& store, QWidget* parent) : QDialog(parent), store_(store) {
   setWindowTitle(QStringLiteral("Preferences"));
   auto* layout = new QVBoxLayout(this);
+
+  const PictureFormat format = currentPictureFormat(store_);
+  auto* picture = new QGroupBox(QStringLiteral("Picture"), this);
+  auto* pictureForm = new QFormLayout(picture);
+  pictureSize_ = addChoice(pictureForm, QStringLiteral("Picture Size"),
+                           QStringLiteral("The size of the camera's frames, of the pictures and of the videos"));
+  pictureSize_->addItem(QStringLiteral("Standard (480 x 360)"), static_cast<int>(PictureSize::Standard));
+  pictureSize_->addItem(QStringLiteral("Large (960 x 720)"), static_cast<int>(PictureSize::Large));
+  pictureSize_->addItem(QStringLiteral("Full (up to 1440 x 1080)"), static_cast<int>(PictureSize::Full));
+  pictureSize_->setCurrentIndex(pictureSize_->findData(static_cast<int>(format.size)));
+  connect(pictureSize_, &QComboBox::activated, this, [this](int index) {
+    choosePictureSize(store_, static_cast<PictureSize>(pictureSize_->itemData(index).toInt()));
+    emit pictureFormatChanged();
+  });
+  pictureShape_ = addChoice(pictureForm, QStringLiteral("Picture Shape"),
+                            QStringLiteral("Portrait pages, or the picture as the camera films it"));
+  pictureShape_->addItem(QStringLiteral("Portrait"), static_cast<int>(PictureShape::Portrait));
+  pictureShape_->addItem(QStringLiteral("Landscape"), static_cast<int>(PictureShape::Landscape));
+  pictureShape_->setCurrentIndex(pictureShape_->findData(static_cast<int>(format.shape)));
+  connect(pictureShape_, &QComboBox::activated, this, [this](int index) {
+    choosePictureShape(store_, static_cast<PictureShape>(pictureShape_->itemData(index).toInt()));
+    emit pictureFormatChanged();
+  });
+  countdown_ = addChoice(pictureForm, QStringLiteral("Countdown"),
+                         QStringLiteral("How long the countdown runs before the shutter"));
+  for (const int seconds : DesktopPreferences::kCountdownLengths)
+    countdown_->addItem(QStringLiteral("%1 seconds").arg(seconds), seconds);
+  countdown_->setCurrentIndex(countdown_->findData(DesktopPreferences::countdownSeconds(store_)));
+  connect(countdown_, &QComboBox::activated, this, [this](int index) {
+    store_.setInteger(countdown_->itemData(index).toInt(), DesktopPreferences::kCountdownSeconds);
+  });
+  layout->addWidget(picture);
 
   auto* shot = new QGroupBox(QStringLiteral("After the Shot"), this);
   auto* form = new QFormLayout(shot);
@@ -36,7 +70,16 @@ PreferencesDialog::PreferencesDialog(UserDefaults& store, QWidget* parent) : QDi
   buttons->button(QDialogButtonBox::Close)->setAccessibleName(QStringLiteral("Close"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  flash_->setFocus();
+  pictureSize_->setFocus();
+}
+
+QComboBox* PreferencesDialog::addChoice(QFormLayout* form, const QString& label, const QString& help) {
+  auto* box = new QComboBox(this);
+  box->setAccessibleName(label);
+  box->setAccessibleDescription(help);
+  box->setToolTip(help);
+  form->addRow(label, box);
+  return box;
 }
 
 QCheckBox* PreferencesDialog::addSwitch(QFormLayout* form, const QString& label, const QString& help,

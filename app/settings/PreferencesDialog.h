@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 
 namespace tavimo {
@@ -17,14 +18,25 @@ class PreferencesDialog : public QDialog {
  public:
   PreferencesDialog(UserDefaults& store, QWidget* parent = nullptr);
 
+  QComboBox* pictureSize() const { return pictureSize_; }
+  QComboBox* pictureShape() const { return pictureShape_; }
+  QComboBox* countdown() const { return countdown_; }
   QCheckBox* flash() const { return flash_; }
   QCheckBox* shutterSound() const { return shutterSound_; }
   QCheckBox* recordSound() const { return recordSound_; }
 
+ signals:
+  // The picture's size or shape was chosen anew (and stored); the camera's next start uses it.
+  void pictureFormatChanged();
+
  private:
+  QComboBox* addChoice(QFormLayout* form, const QString& label, const QString& help);
   QCheckBox* addSwitch(QFormLayout* form, const QString& label, const QString& help, std::string_view key);
 
   UserDefaults& store_;
+  QComboBox* pictureSize_ = nullptr;
+  QComboBox* pictureShape_ = nullptr;
+  QComboBox* countdown_ = nullptr;
   QCheckBox* flash_ = nullptr;
   QCheckBox* shutterSound_ = nullptr;
   QCheckBox* recordSound_ = nullptr;

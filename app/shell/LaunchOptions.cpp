@@ -82,6 +82,15 @@ ParsedLaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments
       } else {
         result.error = "--idiom takes phone or tablet" + (v ? ", not \"" + *v + "\"" : std::string());
       }
+    } else if (arg == "--picture-size") {
+      const auto v = value();
+      o.pictureSize = v ? pictureSizeNamed(*v) : std::nullopt;
+      if (!o.pictureSize)
+        result.error = "--picture-size takes standard, large or full" + (v ? ", not \"" + *v + "\"" : std::string());
+    } else if (arg == "--shape") {
+      const auto v = value();
+      o.shape = v ? pictureShapeNamed(*v) : std::nullopt;
+      if (!o.shape) result.error = "--shape takes portrait or landscape" + (v ? ", not \"" + *v + "\"" : std::string());
     } else {
       result.error = "unknown option \"" + arguments[i] + "\" (try --help)";
     }
@@ -118,6 +127,11 @@ std::string launchUsage() {
          "  --source FILE        film a PNG or JPEG picture or a video file, played in a loop\n"
          "  --preferences FILE   keep the settings in FILE instead of the usual place\n"
          "  --idiom phone|tablet a phone-sized window (the default) or a tablet-sized one\n"
+         "  --picture-size standard|large|full\n"
+         "                       frames of 480x360, 960x720 or the camera's largest up to 1440x1080,\n"
+         "                       for this run (Preferences keep the choice)\n"
+         "  --shape portrait|landscape\n"
+         "                       portrait pages (the default) or the picture as the camera films it\n"
          "  --stats              print frame rates, effect time and CPU use once a second\n"
          "  --help               show this text\n"
          "  --version            show the version\n"

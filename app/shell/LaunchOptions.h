@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/PictureFormat.h"
 #include "platform/core/Device.h"
 
 namespace tavimo {
@@ -16,6 +17,9 @@ struct LaunchOptions {
   std::optional<std::filesystem::path> sourceFile;
   std::optional<std::filesystem::path> preferencesFile;
   UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
+  // For this run only; absent, the stored preferences decide.
+  std::optional<PictureSize> pictureSize;
+  std::optional<PictureShape> shape;
   bool stats = false;
   bool help = false;
   bool version = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browser/TavimoViewController.h"
+#include "app/capture/PictureFormat.h"
 #include "app/shell/ApplicationSetup.h"
 #include "app/shell/DesktopAppDelegate.h"
 #include "app/shell/LaunchOptions.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   }
   if (options.preferencesFile) UserDefaults::setStandardUserDefaults(UserDefaults::withFile(*options.preferencesFile));
   Device::currentDevice().setUserInterfaceIdiom(options.idiom);
+  setPictureFormatOverride({options.pictureSize, options.shape});
   if (!registerCameraProviders({options.sourceFile, options.demo})) return 2;
 
   int status = 0;

@@ -8,6 +8,7 @@
 #include "BuildSettings.h"
 #include "app/browser/ShutterCountdown.h"
 #include "app/browser/TavimoViewController.h"
+#include "app/settings/DesktopPreferences.h"
 #include "platform/core/Log.h"
 #include "platform/qt/BarButton.h"
 #include "platform/qt/BarButtonItem.h"
@@ -173,6 +174,31 @@ TEST(ShutterTest, CountdownCountsThreeTwoOneThenShares) {
   QTest::keyClick(menu, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
   EXPECT_TRUE(m.cameraRunning());
+}
+
+// The preferences choose the count's length; anything stored that is not one of the
+// lengths counts from 3.
+TEST(ShutterTest, CountdownRunsForTheLengthThePreferencesChoose) {
+  const std::pair<int, int> cases[] = {{5, 5}, {10, 10}, {3, 3}, {7, 3}, {-1, 3}, {0, 3}};
+  for (const auto& [stored, first] : cases) {
+    auto camera = FakeCamera::make("back", CaptureDevicePosition::Back);
+    MainScreen m({camera});
+    UserDefaults::standardUserDefaults().setInteger(stored, DesktopPreferences::kCountdownSeconds);
+    ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
+    ShutterCountdown* countdown = m.countdown();
+    countdown->setStepMilliseconds(5);
+    std::vector<int> figures;
+    QObject::connect(countdown, &ShutterCountdown::figureChanged, [&](int figure) { figures.push_back(figure); });
+    m.screen->setFocus();
+    QTest::keyClick(m.screen, Qt::Key_Space, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return m.shareMenu() != nullptr; })) << stored;
+    std::vector<int> expected;
+    for (int f = first; f >= 0; --f) expected.push_back(f);
+    EXPECT_EQ(figures, expected) << stored;
+    QPointer<ShareMenu> menu = m.shareMenu();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
+  }
 }
 
 TEST(ShutterTest, CountdownStartsFromAHeldShutterAndEscapeCancelsIt) {

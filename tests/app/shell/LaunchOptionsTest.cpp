@@ -25,6 +25,15 @@ TEST(LaunchOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(p.options.preferencesFile, dir / "p.json");
   EXPECT_EQ(p.options.idiom, UserInterfaceIdiom::Pad);
   EXPECT_TRUE(p.options.stats);
+  EXPECT_EQ(p.options.pictureSize, std::nullopt) << "the stored preference decides";
+  EXPECT_EQ(p.options.shape, std::nullopt);
+  const ParsedLaunchOptions formats = parseLaunchOptions({"--picture-size", "full", "--shape=landscape"});
+  ASSERT_TRUE(formats.ok()) << formats.error;
+  EXPECT_EQ(formats.options.pictureSize, PictureSize::Full);
+  EXPECT_EQ(formats.options.shape, PictureShape::Landscape);
+  EXPECT_EQ(parseLaunchOptions({"--picture-size=large"}).options.pictureSize, PictureSize::Large);
+  EXPECT_EQ(parseLaunchOptions({"--picture-size", "standard"}).options.pictureSize, PictureSize::Standard);
+  EXPECT_EQ(parseLaunchOptions({"--shape", "portrait"}).options.shape, PictureShape::Portrait);
   EXPECT_EQ(parseLaunchOptions({}).options.idiom, UserInterfaceIdiom::Phone);
   EXPECT_TRUE(parseLaunchOptions({"--help"}).options.help);
   EXPECT_TRUE(parseLaunchOptions({"--version"}).options.version);
@@ -39,6 +48,11 @@ TEST(LaunchOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"--frobnicate"}, "unknown option \"--frobnicate\""},
       {{"--idiom", "watch"}, "--idiom takes phone or tablet"},
       {{"--idiom"}, "--idiom takes phone or tablet"},
+      {{"--picture-size", "huge"}, "--picture-size takes standard, large or full, not \"huge\""},
+      {{"--picture-size"}, "--picture-size takes standard, large or full"},
+      {{"--picture-size", "Full"}, "--picture-size takes"},
+      {{"--shape", "square"}, "--shape takes portrait or landscape, not \"square\""},
+      {{"--shape"}, "--shape takes portrait or landscape"},
       {{"--source"}, "--source needs"},
       {{"--source", (dir / "missing.png").string()}, "--source: there is no file"},
       {{"--source", dir.string()}, "is a folder"},

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tavimo {
+
+class UserDefaults;
+
+// How large the camera's frames are. Standard is the phone's medium preset; the larger two
+// ask the camera for more, Full for as much as it gives up to 1440 x 1080.
+enum class PictureSize { Standard, Large, Full };
+
+// How the picture stands on the pages: Portrait turns the sensor's landscape frame a quarter
+// turn, as a phone held upright shows it; Landscape shows the frame as the camera films it.
+enum class PictureShape { Portrait, Landscape };
+
+struct PictureFormat {
+  PictureSize size = PictureSize::Standard;
+  PictureShape shape = PictureShape::Portrait;
+  friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
+};
+
+// The names used on the command line and in the preferences file.
+std::string_view pictureSizeName(PictureSize size);
+std::string_view pictureShapeName(PictureShape shape);
+std::optional<PictureSize> pictureSizeNamed(std::string_view name);
+std::optional<PictureShape> pictureShapeNamed(std::string_view name);
+
+// The preferences that hold the format, apart from the effects' keys. A value that is absent
+// or not one of the names reads as the default.
+inline constexpr std::string_view kPictureSizeKey = "PictureSize";
+inline constexpr std::string_view kPictureShapeKey = "PictureShape";
+
+// A format asked for on the command line for one run: it wins over the stored preference
+// until the user picks that preference again, and is never stored.
+struct PictureFormatOverride {
+  std::optional<PictureSize> size;
+  std::optional<PictureShape> shape;
+};
+void setPictureFormatOverride(PictureFormatOverride override);
+
+// The format the next camera start uses: the run's override where it has one, else the store.
+PictureFormat currentPictureFormat(const UserDefaults& store);
+// The user's choice, stored; it also ends this run's override of that preference.
+void choosePictureSize(UserDefaults& store, PictureSize size);
+void choosePictureShape(UserDefaults& store, PictureShape shape);
+
+}  // namespace tavimo
