@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "platform/media/RecordingFile.h"
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/ThumbnailLoader.h"
 
@@ -60,6 +61,8 @@ std::vector<GalleryModel::Item> GalleryModel::list(const QStringList& folders) {
       const QString name = entry.fileName();
       const bool video = isVideo(name);
       if (!video && !isPicture(name)) continue;
+      // A recording still being written is no video yet; it shows once it is finished.
+      if (video && media::RecordingFile::isInProgressName(name.toStdString())) continue;
       items.push_back({entry.absoluteFilePath(), name,
                        entry.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch(), video});
     }

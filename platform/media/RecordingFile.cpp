@@ -127,6 +127,8 @@ std::unique_ptr<RecordingFile> RecordingFile::create(const fs::path& folder, con
   return nullptr;
 }
 
+bool RecordingFile::isInProgressName(std::string_view fileName) { return fileName.ends_with(kRecordingSuffix); }
+
 fs::path RecordingFile::finish() {
   if (::fsync(lock_.get()) != 0) Log("Recording: %s could not be synced to the disk", path_.c_str());
   int error = 0;

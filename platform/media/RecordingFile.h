@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/FileDescriptor.h"
@@ -32,6 +33,10 @@ class RecordingFile {
   ~RecordingFile() = default;
   RecordingFile(const RecordingFile&) = delete;
   RecordingFile& operator=(const RecordingFile&) = delete;
+
+  // Whether `fileName` is a recording still being written (by this app or another instance):
+  // not yet a video anyone can play through.
+  static bool isInProgressName(std::string_view fileName);
 
   // Where the recording is written.
   const std::filesystem::path& path() const { return path_; }

@@ -52,22 +52,28 @@ struct GalleryFixture : ::testing::Test {
 };
 
 // Pictures and videos of both folders, newest first; what is not ours (other types, files
-// still being written) stays out.
+// still being written, a recording still running) stays out, while a recording that was
+// cut short and kept is listed.
 TEST_F(GalleryFixture, ListsPicturesAndVideosNewestFirst) {
   const struct {
     QString path;
     int age;
   } files[] = {
-      {pictures(QStringLiteral("Tavimo_1.png")), 10}, {videos(QStringLiteral("Tavimo_2.webm")), 30},
-      {pictures(QStringLiteral("Tavimo_3.jpg")), 20}, {pictures(QStringLiteral(".Tavimo_4.png.part")), 40},
+      {pictures(QStringLiteral("Tavimo_1.png")), 10},
+      {videos(QStringLiteral("Tavimo_2.webm")), 30},
+      {pictures(QStringLiteral("Tavimo_3.jpg")), 20},
+      {pictures(QStringLiteral(".Tavimo_4.png.part")), 40},
       {pictures(QStringLiteral("notes.txt")), 50},
+      {videos(QStringLiteral("Tavimo_5 (recording).webm")), 60},
+      {videos(QStringLiteral("Tavimo_6 (interrupted).webm")), 1},
   };
   for (const auto& f : files) {
     testing::writeJunk(f.path);
     setModified(f.path, f.age);
   }
   GalleryModel model(folders(), nullptr);
-  EXPECT_EQ(namesOf(model), (QStringList{"Tavimo_2.webm", "Tavimo_3.jpg", "Tavimo_1.png"}));
+  EXPECT_EQ(namesOf(model),
+            (QStringList{"Tavimo_2.webm", "Tavimo_3.jpg", "Tavimo_1.png", "Tavimo_6 (interrupted).webm"}));
   EXPECT_TRUE(model.index(0).data(GalleryModel::VideoRole).toBool());
   EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Tavimo_3.jpg"));
 }
