@@ -21,8 +21,12 @@ constexpr int kGap = 8;
 }  // namespace
 
 EffectOverview::EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t currentCell, Size pageSize,
-                               std::function<void(int32_t cell)> choose, QWidget* parent)
-    : ViewController(parent), frames_(std::move(frames)), pageSize_(pageSize), choose_(std::move(choose)) {
+                               PictureShape shape, std::function<void(int32_t cell)> choose, QWidget* parent)
+    : ViewController(parent),
+      frames_(std::move(frames)),
+      pageSize_(pageSize),
+      shape_(shape),
+      choose_(std::move(choose)) {
   setTitle(QStringLiteral("All Effects"));
   setAccessibleName(QStringLiteral("All Effects"));
   setFocusPolicy(Qt::StrongFocus);
@@ -165,7 +169,7 @@ void EffectOverview::layoutCells() {
     const int line = QFontMetrics(f).lineSpacing();
     for (const int lines : {1, 2}) {
       const int labelHeight = std::max(lines == 1 ? EffectOverviewCell::kLabelHeight : 0, lines * line + 6);
-      l = overviewLayout(width(), height(), EffectOverviewCell::kPadding, labelHeight, kGap);
+      l = overviewLayout(width(), height(), EffectOverviewCell::kPadding, labelHeight, kGap, pageAspect(shape_));
       chosenFont = f;
       chosenLabel = labelHeight;
       const QSize room(l.pictureWidth, labelHeight);

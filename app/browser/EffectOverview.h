@@ -8,6 +8,7 @@
 
 #include "app/browser/EffectGridRenderer.h"
 #include "app/capture/FrameTaps.h"
+#include "app/capture/PictureFormat.h"
 #include "platform/qt/ViewController.h"
 
 namespace tavimo {
@@ -27,9 +28,9 @@ class EffectOverview : public ViewController {
 
  public:
   // `frames` are the live frames to tap; `currentCell` is marked as the strip's effect;
-  // the cells' effects are made for pages of `pageSize`, as the strip's are; `choose` rests
-  // the strip on the page of a chosen cell.
-  EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t currentCell, Size pageSize,
+  // the cells' effects are made for pages of `pageSize`, as the strip's are, and the cells'
+  // pictures have the pages' `shape`; `choose` rests the strip on the page of a chosen cell.
+  EffectOverview(std::shared_ptr<FrameTaps> frames, int32_t currentCell, Size pageSize, PictureShape shape,
                  std::function<void(int32_t cell)> choose, QWidget* parent = nullptr);
   ~EffectOverview() override;
 
@@ -62,6 +63,7 @@ class EffectOverview : public ViewController {
 
   std::shared_ptr<FrameTaps> frames_;
   Size pageSize_;
+  PictureShape shape_;
   std::function<void(int32_t cell)> choose_;
   FrameTaps::Token tap_ = 0;
   std::array<EffectOverviewCell*, EffectGridRenderer::kCellCount> cells_{};

@@ -8,7 +8,7 @@ namespace tavimo {
 
 class ImageView;
 
-// One effect of the overview: its live picture, 3:4, with the effect's title under it. A
+// One effect of the overview: its live picture in the pages' shape, with the effect's title under it. A
 // button, so a click, a tap or a screen reader's press chooses it; its accessible name is
 // the title. The effect on the strip now is marked; the keyboard's cell is highlighted.
 class EffectOverviewCell : public QAbstractButton {

@@ -30,9 +30,9 @@ inline int32_t overviewCellMoved(int32_t cell, int32_t dx, int32_t dy) {
   return std::min(row * kOverviewColumns + column, kOverviewCells - 1);  // a last row may be short
 }
 
-// Where the cells go in an area: each cell is a 3:4 picture with `padding` around it and a
-// title line of `labelHeight` under it, the cells `gap` apart and from the area's edges,
-// as large as the area allows, the grid centred.
+// Where the cells go in an area: each cell is a picture of the pages' aspect (3:4 or 4:3)
+// with `padding` around it and a title line of `labelHeight` under it, the cells `gap`
+// apart and from the area's edges, as large as the area allows, the grid centred.
 struct OverviewLayout {
   int pictureWidth = 0;
   int pictureHeight = 0;
@@ -46,16 +46,17 @@ struct OverviewLayout {
   int cellY(int32_t cell) const { return top + (cell / kOverviewColumns) * (cellHeight + gap); }
 };
 
-inline OverviewLayout overviewLayout(int width, int height, int padding, int labelHeight, int gap) {
+inline OverviewLayout overviewLayout(int width, int height, int padding, int labelHeight, int gap,
+                                     PageAspect aspect = {}) {
   const int rows = kOverviewRows;
   const int fromWidth = (width - (kOverviewColumns + 1) * gap) / kOverviewColumns - 2 * padding;
   const int pictureHeightRoom = (height - (rows + 1) * gap) / rows - 2 * padding - labelHeight;
-  int picture = std::min(fromWidth, pictureHeightRoom * 3 / 4);
-  picture = std::max(picture, 3);
-  picture -= picture % 3;  // so the height, 4/3 of it, is a whole number
+  int picture = std::min(fromWidth, pictureHeightRoom * aspect.across / aspect.down);
+  picture = std::max(picture, aspect.across);
+  picture -= picture % aspect.across;  // so the height is a whole number
   OverviewLayout l;
   l.pictureWidth = picture;
-  l.pictureHeight = picture / 3 * 4;
+  l.pictureHeight = picture / aspect.across * aspect.down;
   l.cellWidth = picture + 2 * padding;
   l.cellHeight = l.pictureHeight + 2 * padding + labelHeight;
   l.gap = gap;

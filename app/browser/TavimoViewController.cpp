@@ -1,5 +1,6 @@
 #include "TavimoViewController.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
@@ -11,12 +12,14 @@
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <chrono>
 
 #include "BuildSettings.h"
 #include "app/browser/EffectOverview.h"
 #include "app/browser/Keys.h"
 #include "app/browser/OverviewGeometry.h"
+#include "app/browser/PagerGeometry.h"
 #include "app/browser/ShotFeedback.h"
 #include "app/browser/Shutter.h"
 #include "app/browser/VideoRecording.h"
@@ -38,12 +41,14 @@
 #include "platform/qt/DesktopFiles.h"
 #include "platform/qt/FailureBox.h"
 #include "platform/qt/ImageView.h"
+#include "platform/qt/NavigationBar.h"
 #include "platform/qt/NavigationController.h"
 #include "platform/qt/NoteBar.h"
 #include "platform/qt/SaveToPicturesService.h"
 #include "platform/qt/SharingKit.h"
 #include "platform/qt/ThumbnailLoader.h"
 #include "platform/qt/Toolbar.h"
+#include "platform/qt/Window.h"
 #include "ui_TavimoViewController.h"
 
 namespace tavimo {
@@ -177,6 +182,16 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   });
 
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
+
+  // F11 works on every screen of the window, so the action goes on the window once it has
+  // one; the main menu shows it with its check.
+  fullScreenAction_ = new QAction(QStringLiteral("Full Screen"), this);
+  fullScreenAction_->setCheckable(true);
+  fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
+  fullScreenAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(fullScreenAction_, &QAction::toggled, this, &TavimoViewController::setFullScreen);
+
+  applyPictureShape();
 }
 
 TavimoViewController::~TavimoViewController() {
@@ -251,6 +266,11 @@ void TavimoViewController::viewDidLoad() {
   camera_.restart();
 
   toolbar->raise();
+  if (auto* w = qobject_cast<Window*>(window())) {
+    w->addAction(fullScreenAction_);
+    connect(w, &Window::fullScreenChanged, this, &TavimoViewController::fullScreenChanged);
+    if (w->isFullScreen()) fullScreenChanged(true);
+  }
 
   // The gallery button shows the newest picture or video; the listing follows the folders.
   thumbnails_ = new ThumbnailLoader(ThumbnailCache(), this);
@@ -294,25 +314,69 @@ bool TavimoViewController::eventFilter(QObject* watched, QEvent* event) {
 
 void TavimoViewController::resizeEvent(QResizeEvent* event) {
   ViewController::resizeEvent(event);
+  // Full screen, the toolbar lies over the bottom of the picture instead of below it.
+  if (fullScreen_) toolbar->setGeometry(0, height() - Toolbar::kHeight, width(), Toolbar::kHeight);
+  layoutStrip();
+}
+
+void TavimoViewController::applyPictureShape() {
+  const PictureShape shape = currentPictureFormat(UserDefaults::standardUserDefaults()).shape;
+  if (shape == shape_) return;
+  shape_ = shape;
+  // The pictures on the pages were made for the other shape.
+  for (ImageView* view : imageViews) view->setImage(nullptr);
+  layoutStrip();
+  emit pictureShapeChanged(shape_);
+}
+
+void TavimoViewController::pictureFormatChanged() { applyPictureShape(); }
+
+void TavimoViewController::setFullScreen(bool fullScreen) {
+  auto* w = qobject_cast<Window*>(window());
+  if (w == nullptr) {
+    const QSignalBlocker quiet(fullScreenAction_);
+    fullScreenAction_->setChecked(false);
+    return;
+  }
+  w->setFullScreen(fullScreen);
+}
+
+void TavimoViewController::fullScreenChanged(bool fullScreen) {
+  if (fullScreen_ == fullScreen) return;
+  fullScreen_ = fullScreen;
+  {
+    const QSignalBlocker quiet(fullScreenAction_);
+    fullScreenAction_->setChecked(fullScreen);
+  }
+  // The picture takes the whole screen and the bars lie over it, so going full screen never
+  // makes the picture smaller than the screen allows.
+  if (NavigationController* navigation = navigationController()) navigation->setBarOverRoot(fullScreen);
+  if (fullScreen) {
+    ui_->verticalLayout->removeWidget(toolbar);
+    toolbar->setGeometry(0, height() - Toolbar::kHeight, width(), Toolbar::kHeight);
+  } else {
+    ui_->verticalLayout->addWidget(toolbar);
+  }
+  toolbar->raise();
   layoutStrip();
 }
 
 void TavimoViewController::layoutStrip() {
-  // The strip is the largest 3:4 rectangle the area holds, centred, so a picture stretched
-  // to fill its page keeps its shape whatever the window's shape.
   const QSize area = ui_->stripArea->size();
   if (area.isEmpty()) return;
-  int w = area.width();
-  int h = w * 4 / 3;
-  if (h > area.height()) {
-    h = area.height();
-    w = h * 3 / 4;
+  const PageFrame page = centredPageFrame(area.width(), area.height(), pageAspect(shape_));
+  const QRect frame(page.x, page.y, page.width, page.height);
+  // What of the picture the bars leave in view: where the notes and the recording's sign go.
+  QRect uncovered = frame;
+  if (fullScreen_) {
+    uncovered.setTop(std::max(uncovered.top(), NavigationBar::kHeight));
+    uncovered.setBottom(std::min(uncovered.bottom(), area.height() - Toolbar::kHeight - 1));
   }
-  const QRect frame((area.width() - w) / 2, (area.height() - h) / 2, w, h);
   noCameraLabel_->setGeometry(QRect(ui_->stripArea->mapTo(this, frame.topLeft()), frame.size()));
-  recording_->placeIndicator(noCameraLabel_->geometry());
+  recording_->placeIndicator(QRect(ui_->stripArea->mapTo(this, uncovered.topLeft()), uncovered.size()));
+  if (note_) note_->setArea(uncovered);
   if (scrollView->geometry() == frame) return;
-  strip_.setPageSize(static_cast<float>(w), static_cast<float>(h));
+  strip_.setPageSize(static_cast<float>(page.width), static_cast<float>(page.height));
   // A motion under way ends on its page as the strip takes its new size (the settle's
   // delegate call follows from there), so the page size is new before it.
   scrollView->setGeometry(frame);
@@ -352,7 +416,9 @@ void TavimoViewController::createTempImage(int32_t page) {
   ImageRef image = capture->tempProcessedImage(*processors[static_cast<size_t>(page)]);
   runOnMainThread(
       [&] {
-        if (alive_->load()) imageViews[page]->setImage(image);
+        // The last frame may still be one filmed for the other shape, just after a change.
+        if (alive_->load() && (!image || pictureSuitsShape(image->displayWidth(), image->displayHeight(), shape_)))
+          imageViews[page]->setImage(image);
       },
       true);
 }
@@ -434,6 +500,8 @@ void TavimoViewController::showPicture(int32_t page, ImageRef image) {
   // A frame still in flight when the strip settled on another page belongs to the old one,
   // whose picture the settle has just cleared: it is not shown.
   if (page != strip_.page()) return;
+  // Nor is one filmed for the other shape, still on its way when the shape changed.
+  if (image && !pictureSuitsShape(image->displayWidth(), image->displayHeight(), shape_)) return;
   currentImageView->setImage(std::move(image));
   FrameStats::recordShown();
 }
@@ -512,7 +580,7 @@ void TavimoViewController::allEffectsClicked(BarButtonItem* /*sender*/) {
   if (!initialized || navigation == nullptr || navigation->topViewController() != this) return;
   const QPointer<TavimoViewController> self(this);
   navigation->pushViewController(new EffectOverview(frameTaps_, overviewCellOfPage(strip_.page(), kPageCount),
-                                                    Size{strip_.pageWidth(), strip_.pageHeight()},
+                                                    Size{strip_.pageWidth(), strip_.pageHeight()}, shape_,
                                                     [self](int32_t cell) {
                                                       if (self) self->restOnPage(overviewPageOfCell(cell));
                                                     }),
@@ -577,6 +645,7 @@ void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
   menu.addAction(QStringLiteral("Preferences..."), this, [this] {
     auto* dialog = new PreferencesDialog(UserDefaults::standardUserDefaults(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &PreferencesDialog::pictureFormatChanged, this, &TavimoViewController::pictureFormatChanged);
     dialog->open();
   });
   menu.addAction(QStringLiteral("Keyboard Shortcuts"), this, [this] {
@@ -599,6 +668,7 @@ void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
       if (self && !error.isEmpty()) FailureBox::show(self, QStringLiteral("Could Not Open the Folder"), error);
     });
   });
+  menu.addAction(fullScreenAction_);
   menu.addSeparator();
   menu.addAction(QStringLiteral("About Tavimo"), this, [this] {
     QMessageBox::about(this, QStringLiteral("About Tavimo"),

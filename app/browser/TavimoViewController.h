@@ -15,6 +15,7 @@
 #include "app/capture/Capture.h"
 #include "app/capture/CaptureProtocol.h"
 #include "app/capture/FrameTaps.h"
+#include "app/capture/PictureFormat.h"
 #include "app/effects/Effects.h"
 #include "app/effects/ImageProcessor.h"
 #include "app/settings/SettingsViewControllerProtocol.h"
@@ -24,6 +25,7 @@
 #include "platform/qt/PopoverController.h"
 #include "platform/qt/ViewController.h"
 
+class QAction;
 class QLabel;
 
 namespace Ui {
@@ -131,9 +133,30 @@ class TavimoViewController : public ViewController,
   // folder, about.
   void mainMenuClicked(BarButtonItem* sender);
 
+  // The pages' shape: portrait (3:4 pages) or landscape (4:3), as the preferences or this
+  // run's override say.
+  PictureShape pictureShape() const { return shape_; }
+  // Takes the current shape: the strip, its pages and the pictures' places are laid out in
+  // it, keeping the current page; every picture of the other shape goes. Announced by
+  // pictureShapeChanged when it is a new one.
+  void applyPictureShape();
+  // The preferences window chose a new size or shape for the picture.
+  void pictureFormatChanged();
+
+  // Full screen: the picture fills the screen keeping its shape, with the bars over it. The
+  // main menu's checkable "Full Screen" and the key F11 toggle it; Escape leaves it when
+  // nothing else is open.
+  void setFullScreen(bool fullScreen);
+  bool isFullScreen() const { return fullScreen_; }
+  QAction* fullScreenAction() const { return fullScreenAction_; }
+
   // Stops the capture and waits for every background render, serving the main thread
   // meanwhile (a render waits for it to take its picture). For the quit.
   void shutDown();
+
+ signals:
+  // The pages took a new shape; the window follows it.
+  void pictureShapeChanged(PictureShape shape);
 
  protected:
   void viewDidLoad() override;
@@ -143,6 +166,7 @@ class TavimoViewController : public ViewController,
  private:
   void buildToolbar(bool withCameraSwitch);
   void layoutStrip();
+  void fullScreenChanged(bool fullScreen);
   void startCamera();
   void updateNoCameraNotice();
   void showPicture(int32_t page, ImageRef image);
@@ -165,6 +189,9 @@ class TavimoViewController : public ViewController,
   ImageProcessor* imageProcessor = nullptr;
   ImageView* currentImageView = nullptr;
   bool initialized = false;
+  PictureShape shape_ = PictureShape::Portrait;
+  bool fullScreen_ = false;
+  QAction* fullScreenAction_ = nullptr;
 
   StripController strip_{kPageCount};
   CameraRun camera_;

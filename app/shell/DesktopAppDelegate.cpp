@@ -1,6 +1,7 @@
 #include "DesktopAppDelegate.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
@@ -23,7 +24,7 @@
 namespace tavimo {
 namespace {
 
-// The width of one page of the strip: the picture's own shape at about a phone's or a
+// The short side of one page of the strip: the picture's own shape at about a phone's or a
 // tablet's size.
 int desiredPageWidth(UserInterfaceIdiom idiom) {
   return idiom == UserInterfaceIdiom::Pad ? kTabletPageWidth : kPhonePageWidth;
@@ -54,13 +55,46 @@ void DesktopAppDelegate::setWindow(Window* window) {
   window_ = window;
 }
 
-WindowPlacement DesktopAppDelegate::windowPlacement(UserInterfaceIdiom idiom) {
-  QRect available(0, 0, 1280, 1024);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+namespace {
+
+WindowPlacement placementOn(const QScreen* screen, UserInterfaceIdiom idiom, PictureShape shape) {
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
   const bool tablet = idiom == UserInterfaceIdiom::Pad;
-  return fittedWindow(desiredPageWidth(idiom), NavigationBar::kHeight + Toolbar::kHeight,
+  return fittedWindow(desiredPageWidth(idiom), shape, NavigationBar::kHeight + Toolbar::kHeight,
                       ScreenArea{available.x(), available.y(), available.width(), available.height()}, kFrameAllowance,
                       tablet ? kPopoverRoom : 0);
+}
+
+}  // namespace
+
+WindowPlacement DesktopAppDelegate::windowPlacement(UserInterfaceIdiom idiom, PictureShape shape) {
+  return placementOn(QGuiApplication::primaryScreen(), idiom, shape);
+}
+
+void DesktopAppDelegate::shapeWindow(PictureShape shape, bool opening) {
+  Window* window = window_.data();
+  if (window == nullptr) return;
+  const int chrome = NavigationBar::kHeight + Toolbar::kHeight;
+  const PageAspect aspect = pageAspect(shape);
+  const PageSize smallest = pageOfShortSide(kMinimumPageWidth, shape);
+  window->setMinimumSize(smallest.width, smallest.height + chrome);
+  window->setHeightForWidth([chrome, aspect](int width) { return width * aspect.down / aspect.across + chrome; });
+  if (opening) {
+    const WindowPlacement placed = windowPlacement(options_.idiom, shape);
+    window->setPlacement(QPoint(placed.x, placed.y), QSize(placed.width, placed.height));
+    return;
+  }
+  // A new shape while running: the window keeps its screen and its centre, as far as the
+  // screen allows.
+  const QScreen* screen = window->screen();
+  const WindowPlacement placed = placementOn(screen, options_.idiom, shape);
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+  const QSize outer(placed.width + kFrameAllowance, placed.height + kFrameAllowance);
+  const QRect current = window->isFullScreen() ? QRect(QPoint(placed.x, placed.y), outer) : window->frameGeometry();
+  QPoint corner = current.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  corner.setX(std::clamp(corner.x(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
+  corner.setY(std::clamp(corner.y(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+  window->setPlacement(corner, QSize(placed.width, placed.height));
 }
 
 void DesktopAppDelegate::loadMainInterface() {
@@ -70,13 +104,6 @@ void DesktopAppDelegate::loadMainInterface() {
   mainScreen_ = new TavimoViewController;
   navigationController_ = new NavigationController(mainScreen_);
 
-  const int chrome = NavigationBar::kHeight + Toolbar::kHeight;
-  const WindowPlacement placed = windowPlacement(options_.idiom);
-  window->resize(placed.width, placed.height);
-  window->move(placed.x, placed.y);
-  window->setMinimumSize(kMinimumPageWidth, kMinimumPageWidth * 4 / 3 + chrome);
-  window->setHeightForWidth([chrome](int width) { return width * 4 / 3 + chrome; });
-
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
   quit->setContext(Qt::ApplicationShortcut);
   // exit(), not quit(): quit() first closes every window, and an open alert would take that
@@ -84,6 +111,9 @@ void DesktopAppDelegate::loadMainInterface() {
   connect(
       quit, &QShortcut::activated, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   setWindow(window);
+  shapeWindow(mainScreen_->pictureShape(), true);
+  connect(mainScreen_, &TavimoViewController::pictureShapeChanged, this,
+          [this](PictureShape shape) { shapeWindow(shape, false); });
 }
 
 bool DesktopAppDelegate::didFinishLaunchingWithOptions() {

@@ -46,10 +46,15 @@ class DesktopAppDelegate : public QObject, public TavimoAppDelegate {
 
   const LaunchOptions& options() const { return options_; }
 
-  // Where the window of an idiom opens on the primary screen (fittedWindow).
-  static WindowPlacement windowPlacement(UserInterfaceIdiom idiom);
+  // Where the window of an idiom opens on the primary screen (fittedWindow), for pages of
+  // the shape.
+  static WindowPlacement windowPlacement(UserInterfaceIdiom idiom, PictureShape shape);
 
  private:
+  // Gives the window the pages' shape: its minimum size, the height it keeps for a width,
+  // and its fitted size, opened centred (`opening`) or kept centred where it is.
+  void shapeWindow(PictureShape shape, bool opening);
+
   LaunchOptions options_;
   QPointer<Window> window_;
   QPointer<NavigationController> navigationController_;

@@ -64,6 +64,7 @@ void NavigationController::showTop() {
   observed_ = top;
   connect(top, &ViewController::navigationItemChanged, this, &NavigationController::refreshBar);
   pages_->setCurrentWidget(top);
+  placeBar();
   refreshBar();
   top->viewWillAppear();
   focusTopViewController(Qt::OtherFocusReason);
@@ -85,6 +86,32 @@ void NavigationController::refreshBar() {
   bar_->setLeftItem(top->navigationItem().leftBarButtonItem);
   bar_->setRightItem(top->navigationItem().rightBarButtonItem);
   bar_->setBackTitle(stack_.size() > 1 ? stack_[stack_.size() - 2]->title() : QString());
+}
+
+void NavigationController::setBarOverRoot(bool over) {
+  if (barOverRoot_ == over) return;
+  barOverRoot_ = over;
+  placeBar();
+}
+
+void NavigationController::placeBar() {
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  const bool over = barOverRoot_ && stack_.size() == 1;
+  const bool inColumn = column->indexOf(bar_) >= 0;
+  if (over && inColumn) {
+    column->removeWidget(bar_);
+  } else if (!over && !inColumn) {
+    column->insertWidget(0, bar_);
+  }
+  if (over) {
+    bar_->setGeometry(0, 0, width(), NavigationBar::kHeight);
+    bar_->raise();
+  }
+}
+
+void NavigationController::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (barOverRoot_) placeBar();
 }
 
 void NavigationController::keyPressEvent(QKeyEvent* event) {

@@ -31,6 +31,11 @@ class NavigationController : public QWidget {
   // Gives the keyboard to the top screen's initial focus widget.
   void focusTopViewController(Qt::FocusReason reason);
 
+  // While on, the bar lies over the root screen, whose content runs on under it (a picture
+  // that fills the screen); a screen pushed over the root has the bar above it as always.
+  void setBarOverRoot(bool over);
+  bool barOverRoot() const { return barOverRoot_; }
+
  signals:
   // After a push or a pop, once the new top screen is shown.
   void topViewControllerChanged(ViewController* top);
@@ -38,13 +43,16 @@ class NavigationController : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showTop();
   void refreshBar();
+  void placeBar();
 
   NavigationBar* bar_;
   QStackedWidget* pages_;
+  bool barOverRoot_ = false;
   QList<ViewController*> stack_;
   QPointer<ViewController> observed_;
   // Where the keyboard was on a screen when another was pushed over it: it goes back there

@@ -59,12 +59,19 @@ void NoteBar::showNote(const QString& text, std::vector<Action> actions, int mil
   hide_.start(milliseconds);
 }
 
+void NoteBar::setArea(const QRect& area) {
+  if (area == area_) return;
+  area_ = area;
+  place();
+}
+
 void NoteBar::place() {
-  QWidget* over = parentWidget();
-  if (!over) return;
-  const int width = std::min(over->width() - 2 * kMargin, std::max(320, over->width() * 9 / 10));
+  QWidget* parent = parentWidget();
+  if (!parent) return;
+  const QRect over = area_.isEmpty() ? parent->rect() : area_;
+  const int width = std::min(over.width() - 2 * kMargin, std::max(320, over.width() * 9 / 10));
   const int height = std::max(sizeHint().height(), heightForWidth(width));
-  setGeometry((over->width() - width) / 2, over->height() - height - kMargin, width, height);
+  setGeometry(over.x() + (over.width() - width) / 2, over.bottom() + 1 - height - kMargin, width, height);
 }
 
 bool NoteBar::eventFilter(QObject* watched, QEvent* event) {

@@ -27,6 +27,10 @@ class NoteBar : public QFrame {
   explicit NoteBar(QWidget* over);
 
   void showNote(const QString& text, std::vector<Action> actions, int milliseconds = kShownMilliseconds);
+  // The part of the parent the note sits at the bottom of, in the parent's coordinates (a
+  // picture smaller than its parent, or one with a bar over its bottom edge); an empty
+  // rectangle stands for the whole parent.
+  void setArea(const QRect& area);
   QString text() const;
 
   static constexpr int kShownMilliseconds = 6000;
@@ -41,6 +45,7 @@ class NoteBar : public QFrame {
   QLabel* label_;
   QHBoxLayout* layout_;
   std::vector<QWidget*> buttons_;
+  QRect area_;
   QTimer hide_;
 };
 

@@ -1,5 +1,6 @@
 #include "Window.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -32,6 +33,53 @@ void Window::makeKeyAndVisible() {
   show();
   raise();
   activateWindow();
+}
+
+void Window::setFullScreen(bool fullScreen) {
+  if (fullScreen == isFullScreen()) return;
+  if (fullScreen) {
+    normalPosition_ = pos();
+    normalSize_ = size();
+    showFullScreen();
+    return;
+  }
+  showNormal();
+  // Window managers differ in what they give back after full screen: the window's own
+  // placement is put back explicitly.
+  if (normalSize_.isValid()) {
+    resize(normalSize_);
+    move(normalPosition_);
+  }
+  normalSize_ = QSize();
+}
+
+void Window::setPlacement(const QPoint& framePosition, const QSize& size) {
+  if (isFullScreen()) {
+    normalPosition_ = framePosition;
+    normalSize_ = size;
+    return;
+  }
+  resize(size);
+  move(framePosition);
+}
+
+void Window::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const bool now = isFullScreen();
+  if (now == wasFullScreen_) return;
+  wasFullScreen_ = now;
+  emit fullScreenChanged(now);
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+  // Whatever was open over the picture has had Escape first; only the window is left.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+    setFullScreen(false);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Window::resizeEvent(QResizeEvent* event) {

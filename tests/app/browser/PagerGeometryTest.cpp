@@ -92,7 +92,7 @@ TEST(PagerGeometryTest, WindowsFitTheScreenPerIdiom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const WindowPlacement w =
-        fittedWindow(c.tablet ? kTabletPageWidth : kPhonePageWidth, kBars, c.screen, kFrame, c.tablet ? kPopover : 0);
+        fittedWindow(c.tablet ? kTabletPageWidth : kPhonePageWidth, PictureShape::Portrait, kBars, c.screen, kFrame, c.tablet ? kPopover : 0);
     EXPECT_EQ(w.page.width, c.page.width);
     EXPECT_EQ(w.page.height, c.page.height);
     EXPECT_EQ(w.page.width * 4, w.page.height * 3);

@@ -99,7 +99,7 @@ TEST_P(ScaledLayoutTest, EveryScreenLaysOutWhole) {
     const bool tablet = idiom == UserInterfaceIdiom::Pad;
     SCOPED_TRACE(tablet ? "tablet" : "phone");
     Device::currentDevice().setUserInterfaceIdiom(idiom);
-    const WindowPlacement placed = DesktopAppDelegate::windowPlacement(idiom);
+    const WindowPlacement placed = DesktopAppDelegate::windowPlacement(idiom, PictureShape::Portrait);
     MainScreen m({FakeCamera::make("back", CaptureDevicePosition::Back),
                   FakeCamera::make("front", CaptureDevicePosition::Front)},
                  placed.page.width, testing::freshStore());
