@@ -14,7 +14,7 @@ struct KeyUse {
   std::string_view action;
 };
 
-inline constexpr std::array<KeyUse, 12> kKeys{{
+inline constexpr std::array<KeyUse, 13> kKeys{{
     {"Left / Right", "the previous / next effect (the same road as a swipe; every press is one page)"},
     {"Space", "the shutter"},
     {"Shift+Space", "the shutter after a count of 3, 2, 1"},
@@ -25,7 +25,8 @@ inline constexpr std::array<KeyUse, 12> kKeys{{
     {"Ctrl+,", "the settings (Done or Escape goes back)"},
     {"P", "the gallery of the pictures and videos taken"},
     {"R", "start or stop recording a video of what the picture shows"},
-    {"Escape", "close a menu or a screen that was opened over the main screen"},
+    {"F11", "full screen and back (also in the main menu)"},
+    {"Escape", "close a menu or a screen that was opened over the main screen; else leave full screen"},
     {"Ctrl+Q", "quit (closing the window, SIGTERM and SIGINT quit the same way)"},
 }};
 

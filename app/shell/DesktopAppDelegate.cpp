@@ -1,10 +1,10 @@
 #include "DesktopAppDelegate.h"
 
 #include <QGuiApplication>
-#include <algorithm>
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 
 #include "Libraries/ReviewsAlert/ReviewLink.h"
 #include "Libraries/ReviewsAlert/ReviewsAlert.h"
@@ -92,8 +92,10 @@ void DesktopAppDelegate::shapeWindow(PictureShape shape, bool opening) {
   const QSize outer(placed.width + kFrameAllowance, placed.height + kFrameAllowance);
   const QRect current = window->isFullScreen() ? QRect(QPoint(placed.x, placed.y), outer) : window->frameGeometry();
   QPoint corner = current.center() - QPoint(outer.width() / 2, outer.height() / 2);
-  corner.setX(std::clamp(corner.x(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
-  corner.setY(std::clamp(corner.y(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
+  corner.setX(
+      std::clamp(corner.x(), available.left(), std::max(available.left(), available.right() + 1 - outer.width())));
+  corner.setY(
+      std::clamp(corner.y(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height())));
   window->setPlacement(corner, QSize(placed.width, placed.height));
 }
 

@@ -38,25 +38,21 @@ void Window::makeKeyAndVisible() {
 void Window::setFullScreen(bool fullScreen) {
   if (fullScreen == isFullScreen()) return;
   if (fullScreen) {
-    normalPosition_ = pos();
-    normalSize_ = size();
+    normalGeometry_ = geometry();
+    frameOffset_ = geometry().topLeft() - pos();
     showFullScreen();
     return;
   }
   showNormal();
-  // Window managers differ in what they give back after full screen: the window's own
-  // placement is put back explicitly.
-  if (normalSize_.isValid()) {
-    resize(normalSize_);
-    move(normalPosition_);
-  }
-  normalSize_ = QSize();
+  // Window managers differ in what they give back after full screen, and the frame's size
+  // is not known until the frame is back: the window's own area is put back explicitly.
+  if (normalGeometry_.isValid()) setGeometry(normalGeometry_);
+  normalGeometry_ = QRect();
 }
 
 void Window::setPlacement(const QPoint& framePosition, const QSize& size) {
   if (isFullScreen()) {
-    normalPosition_ = framePosition;
-    normalSize_ = size;
+    normalGeometry_ = QRect(framePosition + frameOffset_, size);
     return;
   }
   resize(size);

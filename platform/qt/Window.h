@@ -44,9 +44,10 @@ class Window : public QWidget {
   QPointer<QWidget> root_;
   std::function<int(int)> heightForWidth_;
   QTimer reshape_;
-  // The placement to go back to after full screen; empty when the window is not full screen.
-  QPoint normalPosition_;
-  QSize normalSize_;
+  // The window's own area to go back to after full screen (empty when there is none), and
+  // where the area lay inside the frame before.
+  QRect normalGeometry_;
+  QPoint frameOffset_;
   bool wasFullScreen_ = false;
 };
 

@@ -27,12 +27,21 @@ TEST(OverviewGeometryTest, ArrowsMoveWithinTheGrid) {
   }
 }
 
-TEST(OverviewGeometryTest, CellsAreThreeByFourAndFitTheAreaCentred) {
+TEST(OverviewGeometryTest, CellsHaveThePagesShapeAndFitTheAreaCentred) {
   const int padding = 6, label = 24, gap = 8;
-  for (auto [w, h] : {std::pair{480, 688}, std::pair{768, 1072}, std::pair{1200, 500}, std::pair{200, 900}}) {
-    SCOPED_TRACE(::testing::Message() << w << "x" << h);
-    const OverviewLayout l = overviewLayout(w, h, padding, label, gap);
-    EXPECT_EQ(l.pictureHeight * 3, l.pictureWidth * 4);
+  struct Case {
+    int w, h;
+    PictureShape shape;
+  };
+  const Case cases[] = {{480, 688, PictureShape::Portrait},   {768, 1072, PictureShape::Portrait},
+                        {1200, 500, PictureShape::Portrait},  {200, 900, PictureShape::Portrait},
+                        {640, 528, PictureShape::Landscape},  {1024, 816, PictureShape::Landscape},
+                        {1440, 500, PictureShape::Landscape}, {200, 900, PictureShape::Landscape}};
+  for (const auto [w, h, shape] : cases) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << pictureShapeName(shape));
+    const PageAspect aspect = pageAspect(shape);
+    const OverviewLayout l = overviewLayout(w, h, padding, label, gap, aspect);
+    EXPECT_EQ(l.pictureHeight * aspect.across, l.pictureWidth * aspect.down);
     EXPECT_EQ(l.cellWidth, l.pictureWidth + 2 * padding);
     EXPECT_EQ(l.cellHeight, l.pictureHeight + 2 * padding + label);
     const int right = w - (l.cellX(8) + l.cellWidth);
@@ -41,8 +50,8 @@ TEST(OverviewGeometryTest, CellsAreThreeByFourAndFitTheAreaCentred) {
     EXPECT_GE(l.top, 0);
     EXPECT_LE(std::abs(l.left - right), 1);
     EXPECT_LE(std::abs(l.top - bottom), 1);
-    // As large as the tighter side allows: one more step of 3 would not fit.
-    EXPECT_TRUE(3 * (l.cellWidth + 3) + 4 * gap > w || 3 * (l.cellHeight + 4) + 4 * gap > h);
+    // As large as the tighter side allows: one more step of the aspect would not fit.
+    EXPECT_TRUE(3 * (l.cellWidth + aspect.across) + 4 * gap > w || 3 * (l.cellHeight + aspect.down) + 4 * gap > h);
     EXPECT_EQ(l.cellX(1) - l.cellX(0), l.cellWidth + gap);
     EXPECT_EQ(l.cellY(3) - l.cellY(0), l.cellHeight + gap);
   }

@@ -65,6 +65,7 @@ TEST(PagerGeometryTest, WindowsFitTheScreenPerIdiom) {
     ScreenArea screen;
     PageSize page;
     int x, y;  // where the frame's corner goes
+    PictureShape shape = PictureShape::Portrait;
   };
   const Case cases[] = {
       {"phone, 1920 x 1200", false, {0, 0, 1920, 1200}, {480, 640}, 696, 210},
@@ -88,19 +89,46 @@ TEST(PagerGeometryTest, WindowsFitTheScreenPerIdiom) {
        {kMinimumPageWidth, kMinimumPageWidth * 4 / 3},
        54,
        0},
+      // Landscape pages: 640 x 480 and 1024 x 768 of picture, shrunk keeping 4:3.
+      {"landscape phone, 1920 x 1200", false, {0, 0, 1920, 1200}, {640, 480}, 616, 290, PictureShape::Landscape},
+      {"landscape tablet, 1920 x 1200", true, {0, 0, 1920, 1200}, {1024, 768}, 248, 146, PictureShape::Landscape},
+      {"landscape tablet, 1280 x 1024: whole, no room beside",
+       true,
+       {0, 0, 1280, 1024},
+       {1024, 768},
+       104,
+       58,
+       PictureShape::Landscape},
+      {"landscape phone, 1366 x 768", false, {0, 0, 1366, 768}, {640, 480}, 339, 74, PictureShape::Landscape},
+      {"landscape tablet, 1366 x 768: shrunk to the height",
+       true,
+       {0, 0, 1366, 768},
+       {836, 627},
+       65,
+       0,
+       PictureShape::Landscape},
+      {"landscape tablet, 1024 x 600", true, {0, 0, 1024, 600}, {612, 459}, 6, 0, PictureShape::Landscape},
+      {"landscape phone at scale 3: the smallest window",
+       false,
+       {0, 0, 426, 341},
+       {kMinimumPageWidth * 4 / 3, kMinimumPageWidth},
+       9,
+       0,
+       PictureShape::Landscape},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const WindowPlacement w =
-        fittedWindow(c.tablet ? kTabletPageWidth : kPhonePageWidth, PictureShape::Portrait, kBars, c.screen, kFrame, c.tablet ? kPopover : 0);
+    const WindowPlacement w = fittedWindow(c.tablet ? kTabletPageWidth : kPhonePageWidth, c.shape, kBars, c.screen,
+                                           kFrame, c.tablet ? kPopover : 0);
     EXPECT_EQ(w.page.width, c.page.width);
     EXPECT_EQ(w.page.height, c.page.height);
-    EXPECT_EQ(w.page.width * 4, w.page.height * 3);
+    const PageAspect aspect = pageAspect(c.shape);
+    EXPECT_EQ(w.page.width * aspect.down, w.page.height * aspect.across);
     EXPECT_EQ(w.width, w.page.width);
     EXPECT_EQ(w.height, w.page.height + kBars);
     EXPECT_EQ(w.x, c.x);
     EXPECT_EQ(w.y, c.y);
-    if (w.page.width > kMinimumPageWidth) {
+    if (std::min(w.page.width, w.page.height) > kMinimumPageWidth) {
       // The window and its frame lie on the screen, and a tablet's popover fits beside it
       // wherever the screen is wide enough for both.
       EXPECT_GE(w.x, c.screen.x);
