@@ -184,7 +184,7 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   scrollView->setTapHandler([this](int tapCount) { touchesEnded(tapCount); });
 
   // F11 works on every screen of the window, so the action goes on the window once it has
-  // one; the main menu shows it with its check.
+  // one; the main menu has an entry that does the same.
   fullScreenAction_ = new QAction(QStringLiteral("Full Screen"), this);
   fullScreenAction_->setCheckable(true);
   fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
@@ -668,7 +668,14 @@ void TavimoViewController::mainMenuClicked(BarButtonItem* sender) {
       if (self && !error.isEmpty()) FailureBox::show(self, QStringLiteral("Could Not Open the Folder"), error);
     });
   });
-  menu.addAction(fullScreenAction_);
+  // An entry of this menu's own: a screen reader keeps its view of an action under the menu
+  // it first met it in, so the window's F11 action itself is not shared with passing menus.
+  QAction* fullScreen = menu.addAction(fullScreenAction_->text());
+  fullScreen->setCheckable(true);
+  fullScreen->setChecked(fullScreen_);
+  fullScreen->setShortcut(fullScreenAction_->shortcut());
+  fullScreen->setShortcutContext(Qt::WidgetShortcut);
+  connect(fullScreen, &QAction::triggered, this, &TavimoViewController::setFullScreen);
   menu.addSeparator();
   menu.addAction(QStringLiteral("About Tavimo"), this, [this] {
     QMessageBox::about(this, QStringLiteral("About Tavimo"),

@@ -258,16 +258,23 @@ TEST(PictureShapeTest, FullScreenByF11AndTheMenuEscapeLastAndTheWindowPutBack) {
     ASSERT_TRUE(waitFor([&] { return !o.isOpen(); }));
     EXPECT_TRUE(m.window->isFullScreen());
   }
-  // The main menu, a popup of its own, closes on Escape too; its entry leaves full screen.
-  for (const bool chooseEntry : {false, true}) {
-    SCOPED_TRACE(chooseEntry ? "the menu's entry" : "the main menu");
+  // The main menu, a popup of its own, closes on Escape too; its entry, checked while full
+  // screen, toggles it.
+  const auto mainMenu = [&](bool chooseEntry) {
     focusPicture();
+    const bool wasFullScreen = m.window->isFullScreen();
     QTimer::singleShot(0, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       ASSERT_NE(menu, nullptr);
-      EXPECT_TRUE(menu->actions().contains(entry));
+      QAction* item = nullptr;
+      for (QAction* a : menu->actions()) {
+        if (a->text() == QStringLiteral("Full Screen")) item = a;
+      }
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(item->isCheckable());
+      EXPECT_EQ(item->isChecked(), wasFullScreen);
       if (chooseEntry) {
-        menu->setActiveAction(entry);
+        menu->setActiveAction(item);
         QTest::keyClick(menu, Qt::Key_Return);
       } else {
         escape();
@@ -275,8 +282,10 @@ TEST(PictureShapeTest, FullScreenByF11AndTheMenuEscapeLastAndTheWindowPutBack) {
     });
     m.screen->mainMenuClicked(m.screen->navigationItem().leftBarButtonItem);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.window->isFullScreen(), !chooseEntry);
-  }
+    EXPECT_EQ(m.window->isFullScreen(), chooseEntry ? !wasFullScreen : wasFullScreen);
+  };
+  mainMenu(false);
+  mainMenu(true);
   ASSERT_TRUE(waitFor([&] { return !m.screen->isFullScreen(); }));
   EXPECT_FALSE(entry->isChecked());
   EXPECT_TRUE(waitFor([&] { return m.window->geometry() == placed; })) << "put back where it was";
@@ -284,7 +293,13 @@ TEST(PictureShapeTest, FullScreenByF11AndTheMenuEscapeLastAndTheWindowPutBack) {
   EXPECT_EQ(m.toolbar()->geometry().top(), m.screen->height() - Toolbar::kHeight);
   EXPECT_EQ(m.navigation->navigationBar()->geometry().bottom() + 1, m.screen->mapTo(m.navigation, QPoint(0, 0)).y());
 
-  // F11 goes in; Escape with nothing open comes out.
+  // The menu's entry goes in and F11 comes out; F11 goes in and Escape with nothing open
+  // comes out.
+  mainMenu(true);
+  ASSERT_TRUE(waitFor([&] { return m.screen->isFullScreen(); }));
+  focusPicture();
+  QTest::keyClick(m.screen, Qt::Key_F11);
+  ASSERT_TRUE(waitFor([&] { return !m.screen->isFullScreen(); }));
   focusPicture();
   QTest::keyClick(m.screen, Qt::Key_F11);
   ASSERT_TRUE(waitFor([&] { return m.screen->isFullScreen(); }));
