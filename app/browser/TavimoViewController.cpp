@@ -91,6 +91,9 @@ TavimoViewController::TavimoViewController(QWidget* parent)
   scrollView = ui_->scrollView;
   strip_.setPageSize(static_cast<float>(scrollView->width()), static_cast<float>(scrollView->height()));
   ui_->stripArea->installEventFilter(this);
+  QPalette dark = ui_->stripArea->palette();
+  dark.setColor(QPalette::Window, Qt::black);
+  ui_->stripArea->setPalette(dark);
 
   pictureButton = new BarButtonItem(
       QStringLiteral(":/icons/shutter.svg"), QStringLiteral("Shutter"), BarButtonItem::Style::Plain,
@@ -358,6 +361,8 @@ void TavimoViewController::fullScreenChanged(bool fullScreen) {
     ui_->verticalLayout->addWidget(toolbar);
   }
   toolbar->raise();
+  // Around a picture of another shape than the screen's, the screen is dark, as a viewfinder's is.
+  ui_->stripArea->setAutoFillBackground(fullScreen);
   layoutStrip();
 }
 
