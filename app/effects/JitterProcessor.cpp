@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -25,13 +26,24 @@ int32_t limited(int32_t d, uint32_t v, uint32_t extent) {
   return d * static_cast<int32_t>(inside);
 }
 
-// The inside of a row, where every pair moves its pixel as drawn: pixel x of `out` takes the
-// colour of `at` moved by steps[walked[x]], a move in packed rows. From one pixel to the next
-// the walk advances by `walkStep`, so it repeats every `period` pixels.
+// A pair of displacements as drawn: `across` columns and `down` rows.
+struct Pair {
+  int32_t across, down;
+};
+
+// The rows a row's pixels fetch from, as the frame was: rows[d] for d = -10 ... 10 is row
+// y + d, or row y itself where y + d is row 0 or lies outside the frame, so the vertical
+// part of every pair is limited by the choice of row alone.
+using SourceRows = const effects::FrameWord* const*;
+
+// The inside of a row, where every pair's horizontal part is used as drawn: pixel x of
+// `out` takes the colour of rows[pair.down][x + pair.across] for pair = pairs[walked[x]].
+// From one pixel to the next the walk advances by `walkStep`, so it repeats every `period`
+// pixels.
 struct InsideParams {
   effects::FrameWord* out;
-  const uint32_t* at;
-  const int32_t* steps;
+  SourceRows rows;
+  const Pair* pairs;
   const uint16_t* walked;
   uint32_t walkStep;
   uint32_t period;
@@ -39,17 +51,12 @@ struct InsideParams {
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
-// The loop takes its pointers as restricted parameters, which is what lets the compiler
-// widen it to vectors; restricted locals copied from the parameters' struct do not.
-void fetchInside(effects::FrameWord* __restrict out, const uint32_t* __restrict at, const int32_t* __restrict steps,
-                 const uint16_t* __restrict walked, size_t begin, size_t end) {
-  for (size_t x = begin; x < end; ++x) {
-    out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + steps[walked[x]]]);
-  }
-}
-
 size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
-  fetchInside(p.out, p.at, p.steps, p.walked, begin, end);
+  for (size_t x = begin; x < end; ++x) {
+    const Pair& pair = p.pairs[p.walked[x]];
+    p.out[x].value =
+        effects::colourOver(p.out[x].value, p.rows[pair.down][static_cast<int64_t>(x) + pair.across].value);
+  }
   return end;
 }
 
@@ -57,7 +64,7 @@ size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
 
 // ---- AVX2 rows --------------------------------------------------------------------------
 
-// The lanes of a block of eight that take the step of group g, for a walk that repeats
+// The lanes of a block of eight that take the pair of group g, for a walk that repeats
 // every `Period` pixels: lanes g, g + Period, ... as the bits of a blend's immediate.
 template <uint32_t Period>
 constexpr int laneBits(uint32_t g) {
@@ -67,20 +74,23 @@ constexpr int laneBits(uint32_t g) {
 }
 
 // Blocks of eight from pixel `begin` on, for a walk that repeats every Period pixels (a
-// divisor of 8): pixel begin + k takes the step of group k mod Period, the same in every
-// block. Each group's step fetches eight neighbours with one load, and an immediate blend
-// keeps the lanes of that group: one load and one single-cycle blend per group, with the
-// groups' sources held in registers across the row. Every lane of every such load is a
-// pixel of the block moved by a step of the row, so it lies inside the copy as any fetch of
-// the inside does.
+// divisor of 8): pixel begin + k takes the pair of group k mod Period, the same in every
+// block. Each group's pair fetches eight neighbours of its source row with one load, and an
+// immediate blend keeps the lanes of that group: one load and one single-cycle blend per
+// group, with the groups' sources held in registers across the row. Every lane of every
+// such load is a pixel of the block moved by a pair of the row, so it lies inside its
+// source row as any fetch of the inside does.
 template <uint32_t Period, size_t... G>
 [[gnu::target("avx2")]] size_t fetchBlocksAvx2(const InsideParams& p, size_t begin, size_t end,
                                                std::index_sequence<G...> /*groups*/) {
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  // Group g's source for the block at `begin`; the step of pixel begin + g is worked out
+  // Group g's source for the block at `begin`; the pair of pixel begin + g is worked out
   // directly, as it may lie past the row.
-  const uint32_t* from[Period] = {(p.at + static_cast<int64_t>(begin)) +
-                                  p.steps[uint64_t{begin + G} * p.walkStep % kTableLength]...};
+  auto source = [&](size_t g) {
+    const Pair& pair = p.pairs[uint64_t{begin + g} * p.walkStep % kTableLength];
+    return p.rows[pair.down] + static_cast<int64_t>(begin) + pair.across;
+  };
+  const effects::FrameWord* from[Period] = {source(G)...};
   size_t i = 0;
   const size_t blocks = (end - begin) / 8 * 8;
   for (; i < blocks; i += 8) {
@@ -140,33 +150,22 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // The filter's copy, by the filter's rule, even when there is nothing to move.
   if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
-  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
-  if (source == nullptr || width == 0 || height == 0) return;
+  uint8_t* storage = lease.data();
+  if (storage == nullptr || pixels == nullptr || bytesPerRow / 4 < width || width == 0 || height == 0) return;
 
   // The displacements are handed out column by column: pixel (x, y) is number
   // n = x * height + y of that walk and takes horizontal[(hx + n) mod 320] and
   // vertical[(vy + n) mod 320]. Both positions advance together, so each horizontal entry
-  // is paired once with the vertical entry it always meets; inside the frame's margin a pair
-  // moves a pixel by a fixed number of pixels in packed rows.
-  struct Pair {
-    int32_t across, down;
-  };
-  // Twice over, so a position plus a step never needs wrapping.
+  // is paired once with the vertical entry it always meets. Twice over, so a position plus
+  // a step never needs wrapping.
   std::array<Pair, 2 * kTableLength> pairs{};
-  std::array<int32_t, 2 * kTableLength> steps{};
   const uint32_t apart = (vy + kTableLength - hx) % kTableLength;
-  // Rows so wide that a step overflows 32 bits never have an inside (their height is below
-  // the margin), so their steps are never used.
-  const bool narrow = width <= (1u << 26);
   for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
-    const int32_t across = horizontal[i % kTableLength];
-    const int32_t down = vertical[(i + apart) % kTableLength];
-    pairs[i] = Pair{across, down};
-    steps[i] = narrow ? down * static_cast<int32_t>(width) + across : 0;
+    pairs[i] = Pair{horizontal[i % kTableLength], vertical[(i + apart) % kTableLength]};
   }
-  // A displacement of at most 10 can only leave the frame, or reach its first line, within
-  // 11 pixels of the left or top edge and 10 of the right or bottom one; inside that margin
-  // every pair is used as drawn.
+  // A displacement of at most 10 can only leave the frame, or reach its first column,
+  // within 11 pixels of the left edge and 10 of the right one; between those margins every
+  // pair's horizontal part is used as drawn.
   constexpr uint32_t kNear = 11;
   constexpr uint32_t kFar = 10;
   const uint32_t freeFrom = std::min(width, kNear);
@@ -180,49 +179,93 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     at += step;
     if (at >= kTableLength) at -= kTableLength;
   }
-  const uint16_t* walked = walk.data();
   // The walk comes back to column 0's position every 320 / gcd(step, 320) pixels: for the
-  // camera's sizes (480 rows: 2, 360 and 1080 rows: 8) a divisor of 8, so a row's steps form
-  // one pattern for every block of eight pixels.
+  // camera's sizes (480 rows: 2, 720 rows: 4, 360 and 1080 rows: 8) a divisor of 8, so a
+  // row's pairs form one pattern for every block of eight pixels.
   const uint32_t period = kTableLength / std::gcd(step, kTableLength);
+
+  // No copy of the frame: a row's pixels fetch from at most 10 rows up and down, so the
+  // frame as it was is rows y + 1 ... y + 10 where they lie (not rewritten yet) and rows
+  // y - 10 ... y in a ring of rows copied just before each is rewritten. The ring stays in
+  // the caches near the core, where a whole copy of a large frame goes out to memory and
+  // back. Rows split over threads meet other threads' rows near the ends of their range:
+  // the 20 rows around each boundary are set aside before any thread writes. All of it lies
+  // in the filter's copy, which thus holds no more than it always has: the rings and the
+  // rows set aside fit in its height x width pixels because the pieces are few enough.
+  constexpr int32_t kReach = 10;
+  constexpr uint32_t kRingRows = kReach + 1;
+  constexpr uint32_t kSavedRows = 2 * kReach;
+  const size_t pieces = std::max<size_t>(
+      1, std::min<size_t>(effects::pieceCount(effects::pixelCount(width, height)),
+                          (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
+  auto* const space = reinterpret_cast<effects::FrameWord*>(storage);
+  auto frameRow = [=](size_t r) { return reinterpret_cast<effects::FrameWord*>(pixels + r * bytesPerRow); };
+  auto boundary = [=](size_t k) { return static_cast<uint32_t>(size_t{height} * k / pieces); };
+  // Rows b - 10 ... b + 9 around boundary k (b = boundary(k), 1 <= k < pieces), after the
+  // rings.
+  effects::FrameWord* const saved = pieces > 1 ? space + pieces * kRingRows * size_t{width} : space;
+  auto savedRow = [=](size_t k, int64_t r) {
+    return saved + ((k - 1) * kSavedRows + static_cast<size_t>(r - (int64_t{boundary(k)} - kReach))) * width;
+  };
+  for (size_t k = 1; k < pieces; ++k) {
+    const int64_t b = boundary(k);
+    for (int64_t r = std::max<int64_t>(0, b - kReach); r < std::min<int64_t>(height, b + kReach); ++r) {
+      std::memcpy(savedRow(k, r), frameRow(static_cast<size_t>(r)), size_t{width} * 4);
+    }
+  }
+
   const effects::RowKernel<InsideParams> insideRow(kInsideRows);
-  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   const Pair* table = pairs.data();
-  const int32_t* stepTable = steps.data();
-  effects::forRowRanges(height, width, [=](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      const uint32_t* at = words + size_t{y} * width;
-      effects::FrameWord* __restrict out = reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow);
+  const uint16_t* walked = walk.data();
+  auto runPiece = [=, &insideRow](size_t k) {
+    const int64_t begin = boundary(k);
+    const int64_t end = boundary(k + 1);
+    const size_t w = width;
+    const int64_t h = height;
+    effects::FrameWord* const ring = space + k * kRingRows * w;
+    // The rows set aside around this piece's first and last rows, from 10 rows before each.
+    const effects::FrameWord* const above = k > 0 ? savedRow(k, begin) - kReach * w : nullptr;
+    const effects::FrameWord* const below = k + 1 < pieces ? savedRow(k + 1, end) - kReach * w : nullptr;
+    int64_t slot = begin % kRingRows;  // row y's place in the ring
+    for (int64_t y = begin; y < end; ++y, slot = slot + 1 == kRingRows ? 0 : slot + 1) {
+      effects::FrameWord* const out = frameRow(static_cast<size_t>(y));
+      effects::FrameWord* const own = ring + static_cast<size_t>(slot) * w;
+      std::memcpy(own, out, w * 4);
+      // Row y + d as it was, for d = -10 ... 10; the vertical limit sends a pair that would
+      // reach row 0 or leave the frame to row y itself.
+      const effects::FrameWord* sources[2 * kReach + 1];
+      const effects::FrameWord** const rows = sources + kReach;
+      rows[0] = own;
+      for (int32_t d = 1; d <= kReach; ++d) {
+        const int64_t up = y - d;
+        int64_t upSlot = slot - d;
+        if (upSlot < 0) upSlot += kRingRows;
+        rows[-d] = up < 1       ? own
+                   : up < begin ? above + static_cast<size_t>(up - (begin - kReach)) * w
+                                : ring + static_cast<size_t>(upSlot) * w;
+        const int64_t down = y + d;
+        rows[d] = down >= h    ? own
+                  : down < end ? frameRow(static_cast<size_t>(down))
+                               : below + static_cast<size_t>(down - (end - kReach)) * w;
+      }
       // The walk's position for (0, y).
-      const Pair* row = table + (uint64_t{hx} + y) % kTableLength;
-      auto limitedFetch = [&, y](uint32_t x) {
-        const Pair& p = row[walked[x]];
+      const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
+      auto limitedFetch = [=](uint32_t x) {
+        const Pair& p = rowPairs[walked[x]];
         const int64_t across = limited(p.across, x, width);
-        const int64_t down = limited(p.down, y, height);
-        out[x].value = effects::colourOver(out[x].value, at[static_cast<int64_t>(x) + down * width + across]);
+        out[x].value = effects::colourOver(out[x].value, rows[p.down][x + across].value);
       };
-      if (!narrow) {
-        for (uint32_t x = 0; x < width; ++x) limitedFetch(x);
-        continue;
-      }
-      // In the rows near the top and the bottom only the vertical part of a pair is limited
-      // between the side margins: their own steps, with that part limited, let them take
-      // the inside row too.
-      std::array<int32_t, 2 * kTableLength> edgeSteps;
-      const int32_t* rowSteps = stepTable;
-      if (y < kNear || uint64_t{y} + kFar >= height) {
-        for (uint32_t i = 0; i < 2 * kTableLength; ++i) {
-          edgeSteps[i] = limited(table[i].down, y, height) * static_cast<int32_t>(width) + table[i].across;
-        }
-        rowSteps = edgeSteps.data();
-      }
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      insideRow({out, at, rowSteps + (row - table), walked, step, period}, x, freeTo);
-      x = freeTo;
-      for (; x < width; ++x) limitedFetch(x);
+      insideRow({out, rows, rowPairs, walked, step, period}, x, freeTo);
+      for (x = freeTo; x < width; ++x) limitedFetch(x);
     }
-  });
+  };
+  if (pieces == 1) {
+    runPiece(0);
+  } else {
+    EffectThreadPool::shared().parallelFor(pieces, runPiece);
+  }
 }
 
 std::string JitterProcessor::processorName() const { return std::string(descriptor.title); }
