@@ -47,6 +47,10 @@ struct InsideParams {
   const uint16_t* walked;
   uint32_t walkStep;
   uint32_t period;
+  // The frame row the next row reaches first (11 rows down), or this row: its lines are
+  // asked for while this row is worked, as the streams of the row's pairs alone bring them
+  // in too late.
+  const effects::FrameWord* ahead;
 };
 
 // ---- Scalar rows ------------------------------------------------------------------------
@@ -91,15 +95,18 @@ template <uint32_t Period, size_t... G>
     return p.rows[pair.down] + static_cast<int64_t>(begin) + pair.across;
   };
   const effects::FrameWord* from[Period] = {source(G)...};
+  effects::FrameWord* const out = p.out + begin;
+  const char* const ahead = reinterpret_cast<const char*>(p.ahead + begin);
   size_t i = 0;
   const size_t blocks = (end - begin) / 8 * 8;
   for (; i < blocks; i += 8) {
+    _mm_prefetch(ahead + i * 4, _MM_HINT_T0);
     __m256i fetched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[0] + i));
     ((fetched = G == 0 ? fetched
                        : _mm256_blend_epi32(fetched, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[G] + i)),
                                             laneBits<Period>(G))),
      ...);
-    auto* o = reinterpret_cast<__m256i*>(p.out + begin + i);
+    auto* o = reinterpret_cast<__m256i*>(out + i);
     const __m256i d = _mm256_loadu_si256(o);
     _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
   }
@@ -195,9 +202,8 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   constexpr int32_t kReach = 10;
   constexpr uint32_t kRingRows = kReach + 1;
   constexpr uint32_t kSavedRows = 2 * kReach;
-  const size_t pieces = std::max<size_t>(
-      1, std::min<size_t>(effects::pieceCount(effects::pixelCount(width, height)),
-                          (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
+  const size_t pieces = std::max<size_t>(1, std::min<size_t>(effects::pieceCount(effects::pixelCount(width, height)),
+                                                             (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
   auto* const space = reinterpret_cast<effects::FrameWord*>(storage);
   auto frameRow = [=](size_t r) { return reinterpret_cast<effects::FrameWord*>(pixels + r * bytesPerRow); };
   auto boundary = [=](size_t k) { return static_cast<uint32_t>(size_t{height} * k / pieces); };
@@ -257,7 +263,8 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       };
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      insideRow({out, rows, rowPairs, walked, step, period}, x, freeTo);
+      const effects::FrameWord* ahead = y + kReach + 1 < h ? frameRow(static_cast<size_t>(y + kReach + 1)) : out;
+      insideRow({out, rows, rowPairs, walked, step, period, ahead}, x, freeTo);
       for (x = freeTo; x < width; ++x) limitedFetch(x);
     }
   };
