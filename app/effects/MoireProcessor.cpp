@@ -152,7 +152,7 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
   const uint32_t longest = std::max(width, height);
   const bool narrow = longest <= 65536;
   // The wave of every pixel first (V, or 0 for a pixel that stays), then the moves.
-  std::vector<uint32_t> dense;
+  effects::TableVector<uint32_t> dense;
   try {
     dense.resize(n);
     p.fetch.resize(longest);

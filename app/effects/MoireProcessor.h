@@ -4,6 +4,7 @@
 
 #include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/TableVector.h"
 
 namespace tavimo {
 
@@ -39,8 +40,8 @@ class MoireProcessor : public ImageProcessor {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> rowStart;  // moves of row y: rowStart[y] ... rowStart[y + 1] - 1
-    std::vector<Move<uint16_t>> narrow;
-    std::vector<Move<uint32_t>> wide;
+    effects::TableVector<Move<uint16_t>> narrow;
+    effects::TableVector<Move<uint32_t>> wide;
     // fetch[V]: how many pixels further on, in packed rows, the pixel with that V fetches.
     std::vector<uint32_t> fetch;
     bool fits(uint32_t w, uint32_t h) const { return !rowStart.empty() && width == w && height == h; }

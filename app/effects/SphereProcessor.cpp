@@ -63,6 +63,23 @@ uint32_t sourceOf(const Geometry& g, int64_t dx, int64_t dy, double inverseRadiu
   return column < 0 || row < 0 ? 0 : sourceIndex(g, column, row);
 }
 
+// One row of the table: entry[x] for x = begin ... end - 1 of the row dy rows from the
+// centre, for frames whose offsets from the centre are exact (see recalculate).
+struct TableParams {
+  const Geometry* g;
+  int64_t dy;
+  double inverseRadius;
+  uint32_t* entry;
+};
+
+size_t tableScalar(const TableParams& p, size_t begin, size_t end) {
+  const auto cx = static_cast<int64_t>(p.g->cx);
+  for (size_t x = begin; x < end; ++x) {
+    p.entry[x] = sourceOf(*p.g, static_cast<int64_t>(x) - cx, p.dy, p.inverseRadius);
+  }
+  return end;
+}
+
 // One row of the frame rebuilt from the packed copy `source`: pixel x takes the colour of
 // source[from[x]]; `own` is the row's own pixels in the copy, as they came.
 struct ApplyParams {
@@ -126,8 +143,67 @@ size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
   return x;
 }
 
+// usable() for four coordinates.
+[[gnu::target("avx2")]] inline __m128i usable4(__m256d v, __m256d extent) {
+  const __m128 f = _mm256_cvtpd_ps(v);
+  const __m256i below = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_cvtps_pd(f), extent, _CMP_LT_OQ));
+  const __m128i belowLanes =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(below, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m128i inside = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(1.0f))), belowLanes);
+  return _mm_blendv_epi8(_mm_set1_epi32(-1), _mm_cvttps_epi32(f), inside);
+}
+
+// Four entries at a time, by the very steps of sourceOf in the same order and precision
+// (no fused multiply-adds, which would round differently). A lane whose two truncations
+// disagree, and the centre, are worked out one at a time as sourceOf does.
+[[gnu::target("avx2")]] size_t tableAvx2(const TableParams& p, size_t begin, size_t end) {
+  const Geometry& g = *p.g;
+  const auto cx = static_cast<int64_t>(g.cx);
+  const __m256d dy = _mm256_set1_pd(static_cast<double>(p.dy));
+  const __m256d dy2 = _mm256_mul_pd(dy, dy);
+  const __m256d inverseRadius = _mm256_set1_pd(p.inverseRadius);
+  const __m256d centreX = _mm256_set1_pd(static_cast<double>(g.cx));
+  const __m256d centreY = _mm256_set1_pd(static_cast<double>(g.cy));
+  const __m256d marginScale = _mm256_set1_pd(1e-13);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d width = _mm256_set1_pd(static_cast<double>(g.width));
+  const __m256d height = _mm256_set1_pd(static_cast<double>(g.height));
+  const __m128i unusable = _mm_set1_epi32(-1);
+  const __m128i rowWidth = _mm_set1_epi32(static_cast<int32_t>(g.width));
+  size_t x = begin;
+  for (; x + 4 <= end; x += 4) {
+    const auto first = static_cast<double>(static_cast<int64_t>(x) - cx);
+    const __m256d dx = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+    const __m256d scale = _mm256_mul_pd(d, inverseRadius);
+    const __m256d sx = _mm256_add_pd(centreX, _mm256_mul_pd(dx, scale));
+    const __m256d sy = _mm256_add_pd(centreY, _mm256_mul_pd(dy, scale));
+    const __m256d margin = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, scale), centreX), centreY), one), marginScale);
+    const __m128i column = usable4(_mm256_sub_pd(sx, margin), width);
+    const __m128i row = usable4(_mm256_sub_pd(sy, margin), height);
+    const __m128i agree = _mm_and_si128(_mm_cmpeq_epi32(column, usable4(_mm256_add_pd(sx, margin), width)),
+                                        _mm_cmpeq_epi32(row, usable4(_mm256_add_pd(sy, margin), height)));
+    const __m128i off = _mm_or_si128(_mm_cmpeq_epi32(column, unusable), _mm_cmpeq_epi32(row, unusable));
+    const __m128i index = _mm_andnot_si128(off, _mm_add_epi32(_mm_mullo_epi32(row, rowWidth), column));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.entry + x), index);
+    const int trusted = _mm_movemask_ps(_mm_castsi128_ps(agree));
+    const bool centre = p.dy == 0 && static_cast<int64_t>(x) <= cx && cx < static_cast<int64_t>(x) + 4;
+    if (trusted != 0xF || centre) {
+      for (size_t k = 0; k < 4; ++k) {
+        const int64_t laneDx = static_cast<int64_t>(x + k) - cx;
+        if ((trusted & (1 << k)) == 0 || (p.dy == 0 && laneDx == 0)) {
+          p.entry[x + k] = sourceOf(g, laneDx, p.dy, p.inverseRadius);
+        }
+      }
+    }
+  }
+  return x;
+}
+
 #endif  // TAVIMO_X86
 
+constexpr effects::RowSet<TableParams> kTableRows{tableScalar, nullptr, TAVIMO_X86_ROW(tableAvx2)};
 constexpr effects::RowSet<ApplyParams> kApplyRows{applyScalar};
 constexpr effects::RowSet<ApplyParams> kStreamRows{applyScalar, nullptr, TAVIMO_X86_ROW(streamAvx2)};
 
@@ -154,16 +230,18 @@ bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
   // radius. Both are worked out by the definition.
   const bool byDefinition = std::max(width, height) > (1u << 24) || !(g.radius > 0.0f);
   const double inverseRadius = 1.0 / g.radius;
+  const effects::RowKernel<TableParams> tableRow(kTableRows);
   effects::forRowRanges(
       height, width,
       [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
           const int64_t dy = centre.dy(y);
           uint32_t* entry = preCalculations.data() + size_t{y} * width;
-          for (uint32_t x = 0; x < width; ++x) {
-            const int64_t dx = centre.dx(x);
-            entry[x] = byDefinition ? sourceByDefinition(g, dx, dy) : sourceOf(g, dx, dy, inverseRadius);
+          if (!byDefinition) {
+            tableRow({&g, dy, inverseRadius, entry}, 0, width);
+            continue;
           }
+          for (uint32_t x = 0; x < width; ++x) entry[x] = sourceByDefinition(g, centre.dx(x), dy);
         }
       },
       effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);

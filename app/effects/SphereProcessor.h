@@ -4,6 +4,7 @@
 
 #include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/TableVector.h"
 
 namespace tavimo {
 
@@ -27,7 +28,7 @@ class SphereProcessor : public ImageProcessor {
 
   // Guarded by stateMutex(): for each pixel the source it shows, as a pixel number in packed
   // rows (row x width + column), for the frame size in tableWidth x tableHeight.
-  std::vector<uint32_t> preCalculations;
+  effects::TableVector<uint32_t> preCalculations;
   uint32_t tableWidth = 0;
   uint32_t tableHeight = 0;
 };

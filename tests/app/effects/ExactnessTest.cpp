@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/effects/EffectThreadPool.h"
@@ -383,6 +384,23 @@ TEST_F(ExactnessTest, FingerprintAndBulgeTablesMatchAtFullSize) {
     Frame got = input;
     got.through(*makeEffect(c.name, Size{}));
     ASSERT_EQ(got.bytes, expected.bytes) << c.name << " on " << c.w << "x" << c.h << " at degree " << c.degree;
+  }
+}
+
+// Bulge's table is worked out by the level's own row too: a new object at every level, on
+// camera frames in both layouts, an odd size and a large one.
+TEST_F(ExactnessTest, BulgeTablesMatchAtEveryLevel) {
+  LogCapture quiet;
+  for (const auto& [w, h] : {std::pair{360u, 480u}, {480u, 360u}, {513u, 389u}, {7u, 5u}, {1920u, 1080u}}) {
+    const Frame input = test::indexCoded(w, h);
+    Frame expected = input;
+    reference::bulge(expected);
+    for (const SimdLevel level : levels()) {
+      LevelCap cap(level);
+      Frame got = input;
+      got.through(*makeEffect("bulge", Size{}));
+      ASSERT_EQ(got.bytes, expected.bytes) << "bulge on " << w << "x" << h << " at " << levelName(level);
+    }
   }
 }
 
