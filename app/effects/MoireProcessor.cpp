@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/effects/EffectSupport.h"
+#include "app/effects/SimdRows.h"
 #include "platform/core/Log.h"
 
 namespace tavimo {
@@ -64,6 +65,99 @@ uint32_t kept(int64_t v, uint32_t x, uint32_t y, uint32_t width, uint32_t height
   if (x + across >= width || y + down >= height) return 0;  // the filter's guard
   return static_cast<uint32_t>(v);
 }
+
+// One row of the pattern, dy rows from the centre: dense[x] for x = begin ... end - 1 is the
+// value kept for pixel (x, y), from the waves at each distance b = |dx| of a column from
+// the centre (waves[b], and its c, s and margin apart as well, for vector loads).
+struct WaveRowParams {
+  uint32_t* dense;
+  const Wave* waves;
+  const double* c;
+  const double* s;
+  const double* margin;
+  double k;
+  int64_t dy;
+  uint32_t y, cx, width, height;
+};
+
+uint32_t keptAt(const WaveRowParams& p, size_t x) {
+  const int64_t dx = static_cast<int64_t>(x) - p.cx;
+  const Wave& w = p.waves[static_cast<size_t>(dx < 0 ? -dx : dx)];
+  return kept(waveOf(dx, p.dy, w, p.k), static_cast<uint32_t>(x), p.y, p.width, p.height);
+}
+
+size_t waveRowScalar(const WaveRowParams& p, size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x) p.dense[x] = keptAt(p, x);
+  return end;
+}
+
+#if TAVIMO_X86
+
+// Four pixels at a time, by the very steps of waveOf and kept in the same order and
+// precision (no fused multiply-adds, which would round differently): a block lies wholly
+// left of the centre column (its distances read backwards) or wholly at or right of it.
+// A lane whose whole number the margin leaves open, and a block across the centre column,
+// are worked out one pixel at a time.
+[[gnu::target("avx2")]] size_t waveRowAvx2(const WaveRowParams& p, size_t begin, size_t end) {
+  const __m256d dy = _mm256_set1_pd(static_cast<double>(p.dy));
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d limit = _mm256_set1_pd(1073741824.0);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i width = _mm_set1_epi32(static_cast<int32_t>(p.width));
+  const __m128i height = _mm_set1_epi32(static_cast<int32_t>(p.height));
+  const __m128i y = _mm_set1_epi32(static_cast<int32_t>(p.y));
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  size_t x = begin;
+  for (; x + 4 <= end; x += 4) {
+    const int64_t dx0 = static_cast<int64_t>(x) - p.cx;
+    __m256d c, s, margin;
+    if (dx0 >= 0) {
+      const auto b = static_cast<size_t>(dx0);
+      c = _mm256_loadu_pd(p.c + b);
+      s = _mm256_loadu_pd(p.s + b);
+      margin = _mm256_loadu_pd(p.margin + b);
+    } else if (dx0 + 3 < 0) {
+      const auto b = static_cast<size_t>(-(dx0 + 3));  // lane 3's distance, the nearest
+      c = _mm256_permute4x64_pd(_mm256_loadu_pd(p.c + b), 0x1B);
+      s = _mm256_permute4x64_pd(_mm256_loadu_pd(p.s + b), 0x1B);
+      margin = _mm256_permute4x64_pd(_mm256_loadu_pd(p.margin + b), 0x1B);
+    } else {
+      for (size_t i = x; i < x + 4; ++i) p.dense[i] = keptAt(p, i);
+      continue;
+    }
+    const __m256d dx = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(dx0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(dx, c), _mm256_mul_pd(dy, s));
+    const __m256d low = _mm256_sub_pd(v, margin);
+    const __m256d high = _mm256_add_pd(v, margin);
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, low), limit, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(_mm256_andnot_pd(sign, high), limit, _CMP_LT_OQ));
+    const __m128i smallLanes = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(small), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i trusted =
+        _mm_and_si128(smallLanes, _mm_cmpeq_epi32(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high)));
+    // V as stored: the truncated wave through a 32-bit float.
+    const __m128i wave = _mm_cvttps_epi32(_mm_cvtepi32_ps(_mm256_cvttpd_epi32(v)));
+    const __m128i positive = _mm_cmpgt_epi32(wave, zero);
+    const __m128i across = _mm_and_si128(_mm_and_si128(positive, _mm_cmpgt_epi32(width, wave)), wave);
+    const __m128i down = _mm_and_si128(_mm_and_si128(positive, _mm_cmpgt_epi32(height, wave)), wave);
+    const __m128i column = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x)), lanes);
+    const __m128i fits = _mm_and_si128(_mm_cmpgt_epi32(width, _mm_add_epi32(column, across)),
+                                       _mm_cmpgt_epi32(height, _mm_add_epi32(y, down)));
+    const __m128i moves = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(across, down), zero), fits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.dense + x), _mm_and_si128(moves, wave));
+    const int sure = _mm_movemask_ps(_mm_castsi128_ps(trusted));
+    if (sure != 0xF) {
+      for (size_t i = 0; i < 4; ++i) {
+        if ((sure & (1 << i)) == 0) p.dense[x + i] = keptAt(p, x + i);
+      }
+    }
+  }
+  return x;
+}
+
+#endif  // TAVIMO_X86
+
+constexpr effects::RowSet<WaveRowParams> kWaveRows{waveRowScalar, nullptr, TAVIMO_X86_ROW(waveRowAvx2)};
 
 // What moving the pixels costs on one thread, in place, measured on an AVX2 machine at
 // 640 x 480 and 1920 x 1080 (about 3.5 to 6.5 memcpys of the frame). Splitting needs a copy
@@ -184,6 +278,7 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
         },
         effects::kMinPixelsToSplitTable, effects::kPixelsPerTablePiece);
   } else {
+    const effects::RowKernel<WaveRowParams> waveRow(kWaveRows);
     // Rows cy + a and cy - a, and columns cx + b and cx - b, share the distance of (a, b).
     const uint32_t cx = width / 2;
     const uint32_t cy = height / 2;
@@ -193,18 +288,22 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
         rowsAway, size_t{width} * 2,
         [&](uint32_t begin, uint32_t end) {
           std::vector<Wave> waves(columnsAway);
+          std::vector<double> c(columnsAway), s(columnsAway), margin(columnsAway);
           for (uint32_t a = begin; a < end; ++a) {
-            for (uint32_t b = 0; b < columnsAway; ++b) waves[b] = waveAt(a, b, k);
+            for (uint32_t b = 0; b < columnsAway; ++b) {
+              waves[b] = waveAt(a, b, k);
+              c[b] = waves[b].c;
+              s[b] = waves[b].s;
+              margin[b] = waves[b].margin;
+            }
             for (const int64_t dy : {int64_t{a}, -int64_t{a}}) {
               if ((dy < 0 && uint32_t(-dy) > cy) || (dy >= 0 && cy + uint64_t(dy) >= height) || (a == 0 && dy < 0)) {
                 continue;
               }
               const auto y = static_cast<uint32_t>(int64_t{cy} + dy);
-              for (uint32_t x = 0; x < width; ++x) {
-                const int64_t dx = int64_t{x} - cx;
-                const Wave& w = waves[static_cast<size_t>(dx < 0 ? -dx : dx)];
-                store(size_t{y} * width + x, kept(waveOf(dx, dy, w, k), x, y, width, height));
-              }
+              waveRow({dense.data() + size_t{y} * width, waves.data(), c.data(), s.data(), margin.data(), k, dy, y, cx,
+                       width, height},
+                      0, width);
             }
           }
         },

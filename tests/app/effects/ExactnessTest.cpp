@@ -387,19 +387,28 @@ TEST_F(ExactnessTest, FingerprintAndBulgeTablesMatchAtFullSize) {
   }
 }
 
-// Bulge's table is worked out by the level's own row too: a new object at every level, on
-// camera frames in both layouts, an odd size and a large one.
-TEST_F(ExactnessTest, BulgeTablesMatchAtEveryLevel) {
+// The tables of Fingerprint and Bulge are worked out by the level's own rows too: a new
+// object at every level, on camera frames in both layouts, an odd size and a large one.
+TEST_F(ExactnessTest, TablesMatchAtEveryLevel) {
   LogCapture quiet;
-  for (const auto& [w, h] : {std::pair{360u, 480u}, {480u, 360u}, {513u, 389u}, {7u, 5u}, {1920u, 1080u}}) {
-    const Frame input = test::indexCoded(w, h);
-    Frame expected = input;
-    reference::bulge(expected);
-    for (const SimdLevel level : levels()) {
-      LevelCap cap(level);
-      Frame got = input;
-      got.through(*makeEffect("bulge", Size{}));
-      ASSERT_EQ(got.bytes, expected.bytes) << "bulge on " << w << "x" << h << " at " << levelName(level);
+  for (const char* name : {"bulge", "fingerprint"}) {
+    for (const float degree : {1.0f, 2.0f, -0.37f}) {
+      if (name == std::string_view("bulge") && degree != 1.0f) continue;
+      StoredValues values = kStored[0];
+      values.degree = degree;
+      defaults().setFloat(degree, "Moire_Degree");
+      for (const auto& [w, h] : {std::pair{360u, 480u}, {480u, 360u}, {513u, 389u}, {7u, 5u}, {1920u, 1080u}}) {
+        const Frame input = test::indexCoded(w, h);
+        Frame expected = input;
+        applyReference(name, expected, values);
+        for (const SimdLevel level : levels()) {
+          LevelCap cap(level);
+          Frame got = input;
+          got.through(*makeEffect(name, Size{}));
+          ASSERT_EQ(got.bytes, expected.bytes)
+              << name << " on " << w << "x" << h << " at degree " << degree << " at " << levelName(level);
+        }
+      }
     }
   }
 }
