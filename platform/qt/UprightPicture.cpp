@@ -1,35 +1,71 @@
 #include "UprightPicture.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "libyuv/cpu_id.h"
-#include "libyuv/row.h"
-#include "libyuv/scale_row.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVIMO_PICTURE_X86 1
+#endif
 
 namespace tavimo {
 namespace {
 
-// libyuv's row kernels, chosen once from the processor's flags: a blend of two rows by a
-// fraction in 1/256ths (widths in bytes), and a row's filtered columns at 16.16 fixed-point
-// steps (reads pixels x and x + 1).
-using RowBlend = void (*)(uint8_t*, const uint8_t*, ptrdiff_t, int, int);
-using ColumnFilter = void (*)(uint8_t*, const uint8_t*, int, int, int);
+constexpr uint32_t kOpaque = 0xff000000u;
 
-RowBlend rowBlend() {
-  static const RowBlend blend = libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)    ? libyuv::InterpolateRow_Any_AVX2
-                                : libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) ? libyuv::InterpolateRow_Any_SSSE3
-                                                                            : libyuv::InterpolateRow_C;
-  return blend;
+uint32_t load(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
-ColumnFilter columnFilter() {
-  static const ColumnFilter filter =
-      libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) ? libyuv::ScaleARGBFilterCols_SSSE3 : libyuv::ScaleARGBFilterCols_C;
-  return filter;
-}
+void store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Where the shown pixels are among the stored ones: shown (i, j) is stored
+// (x0 + i * ix + j * jx, y0 + i * iy + j * jy), one of the eight turns and mirrors, read off
+// the image's own mapping so that every orientation it knows is drawn as it says.
+struct Layout {
+  const uint8_t* stored;
+  size_t bytesPerRow;
+  int64_t x0, y0;
+  int64_t ix, iy, jx, jy;
+  int width;  // shown
+  int height;
+
+  explicit Layout(const Image& image)
+      : stored(image.bytes()),
+        bytesPerRow(image.bytesPerRow()),
+        width(static_cast<int>(image.displayWidth())),
+        height(static_cast<int>(image.displayHeight())) {
+    const auto origin = image.storedPositionOfShown(0, 0);
+    const auto right = image.storedPositionOfShown(1, 0);
+    const auto down = image.storedPositionOfShown(0, 1);
+    // Differences of unsigned positions, read as signed: a one-pixel picture's neighbour
+    // may lie outside it, but the step is still there.
+    const auto step = [](uint32_t to, uint32_t from) { return int64_t{static_cast<int32_t>(to - from)}; };
+    x0 = origin.first;
+    y0 = origin.second;
+    ix = step(right.first, origin.first);
+    iy = step(right.second, origin.second);
+    jx = step(down.first, origin.first);
+    jy = step(down.second, origin.second);
+    const bool rows = (ix == 1 || ix == -1) && iy == 0 && jx == 0 && (jy == 1 || jy == -1);
+    const bool columns = ix == 0 && (iy == 1 || iy == -1) && (jx == 1 || jx == -1) && jy == 0;
+    if (!rows && !columns) x0 = 0, y0 = 0, ix = 1, iy = 0, jx = 0, jy = 1;  // not a turn: shown as stored
+  }
+
+  bool rowsAreStoredRows() const { return iy == 0; }
+  const uint8_t* row(int64_t y) const { return stored + static_cast<size_t>(y) * bytesPerRow; }
+  const uint8_t* at(int i, int j) const {
+    return row(y0 + i * iy + j * jy) + static_cast<size_t>(x0 + i * ix + j * jx) * 4;
+  }
+  // Shown row j itself, where it is a stored row read left to right.
+  const uint8_t* plainRow(int j) const { return ix == 1 && iy == 0 ? at(0, j) : nullptr; }
+};
 
 // Source positions of a smooth scale from `from` to `to` pixels in 16.16 fixed point:
 // pixel centres onto pixel centres, as the painter's smooth transform samples them.
@@ -40,115 +76,509 @@ struct Steps {
   int64_t at(int i) const { return first + step * i; }
 };
 
+// The two source pixels a sample blends and the second one's weight in 1/256ths. Positions
+// before the first pixel centre or past the last take the edge pixel.
+struct Tap {
+  int a, b, weight;
+};
+
+Tap tapAt(const Steps& steps, int i, int count) {
+  // The weight is the position's fraction rounded to the nearest 1/256th, so that a picture
+  // sampled along a reversed axis (turned or mirrored) is off by as little as one along its own.
+  const int64_t x = steps.at(i) + 128;
+  if (x < 128) return {0, 0, 0};
+  const auto x0 = static_cast<int>(x >> 16);
+  if (x0 >= count - 1) return {count - 1, count - 1, 0};
+  return {x0, x0 + 1, static_cast<int>((x & 0xffff) >> 8)};
+}
+
+uint8_t blendChannel(int a, int b, int weight) {
+  return static_cast<uint8_t>((a * (256 - weight) + b * weight + 128) >> 8);
+}
+
+uint32_t blendPixel(const uint8_t* a, const uint8_t* b, int weight) {
+  uint32_t v = 0;
+  for (int c = 0; c < 4; ++c) v |= uint32_t{blendChannel(a[c], b[c], weight)} << (8 * c);
+  return v;
+}
+
+// Which vector paths the processor has; checked once.
+struct Vectors {
+  bool ssse3 = false;
+  bool avx2 = false;
+  Vectors() {
+#if TAVIMO_PICTURE_X86
+    __builtin_cpu_init();
+    ssse3 = __builtin_cpu_supports("ssse3");
+    avx2 = __builtin_cpu_supports("avx2");
+#endif
+  }
+};
+
+const Vectors& vectorsOfThisProcessor() {
+  static const Vectors vectors;
+  return vectors;
+}
+
+struct Paths {
+  bool ssse3;
+  bool avx2;
+  static Paths pick(bool allowed) {
+    const Vectors& v = vectorsOfThisProcessor();
+    return {allowed && v.ssse3, allowed && v.avx2};
+  }
+};
+
+// ---- Shown pixels gathered from the stored ones, unscaled ----
+
+#if TAVIMO_PICTURE_X86
+[[gnu::target("avx2")]] void copyOpaqueAvx2(const uint8_t* from, int n, uint8_t* out) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t{4} * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{4} * i), _mm256_or_si256(v, opaque));
+  }
+  for (; i < n; ++i) store(out + size_t{4} * i, load(from + size_t{4} * i) | kOpaque);
+}
+#endif
+
+void copyOpaque(const uint8_t* from, int n, uint8_t* out, const Paths& paths) {
+#if TAVIMO_PICTURE_X86
+  if (paths.avx2) return copyOpaqueAvx2(from, n, out);
+#endif
+  (void)paths;
+  for (int i = 0; i < n; ++i) store(out + size_t{4} * i, load(from + size_t{4} * i) | kOpaque);
+}
+
+// `n` pixels read leftward from `from` (the first one written), opaque.
+void reverseOpaque(const uint8_t* from, int n, uint8_t* out, const Paths& paths) {
+  int i = 0;
+#if TAVIMO_PICTURE_X86
+  if (paths.ssse3) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from - size_t{4} * (i + 3)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{4} * i),
+                       _mm_or_si128(_mm_shuffle_epi32(v, 0x1B), opaque));
+    }
+  }
+#endif
+  for (; i < n; ++i) store(out + size_t{4} * i, load(from - size_t{4} * i) | kOpaque);
+}
+
+#if TAVIMO_PICTURE_X86
+// Four shown columns by four shown rows of a picture whose shown rows are stored columns:
+// four stored rows of four pixels from `from` (the lowest address of the first), `down`
+// bytes apart, transposed; `reversed` where the stored x falls as the shown row number grows.
+inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t* out, size_t outBytesPerRow) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+  const auto rowAt = [&](ptrdiff_t k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * down));
+    return reversed ? _mm_shuffle_epi32(v, 0x1B) : v;
+  };
+  const __m128i r0 = rowAt(0);
+  const __m128i r1 = rowAt(1);
+  const __m128i r2 = rowAt(2);
+  const __m128i r3 = rowAt(3);
+  const __m128i a = _mm_unpacklo_epi32(r0, r1);
+  const __m128i b = _mm_unpacklo_epi32(r2, r3);
+  const __m128i c = _mm_unpackhi_epi32(r0, r1);
+  const __m128i d = _mm_unpackhi_epi32(r2, r3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_unpacklo_epi64(a, b), opaque));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + outBytesPerRow), _mm_or_si128(_mm_unpackhi_epi64(a, b), opaque));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * outBytesPerRow),
+                   _mm_or_si128(_mm_unpacklo_epi64(c, d), opaque));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * outBytesPerRow),
+                   _mm_or_si128(_mm_unpackhi_epi64(c, d), opaque));
+}
+#endif
+
+// Shown pixels [i0, i1) x [j0, j1), opaque, into `out` (the pixel of (i0, j0)).
+void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_t outBytesPerRow, const Paths& paths) {
+  const int n = i1 - i0;
+  if (l.rowsAreStoredRows()) {
+    for (int j = j0; j < j1; ++j) {
+      uint8_t* o = out + static_cast<size_t>(j - j0) * outBytesPerRow;
+      if (l.ix > 0) {
+        copyOpaque(l.at(i0, j), n, o, paths);
+      } else {
+        reverseOpaque(l.at(i0, j), n, o, paths);
+      }
+    }
+    return;
+  }
+  // Shown rows are stored columns: shown (i, j) is at origin + i * down + j * along.
+  const uint8_t* origin = l.at(0, 0);
+  const ptrdiff_t down = static_cast<ptrdiff_t>(l.iy) * static_cast<ptrdiff_t>(l.bytesPerRow);
+  const ptrdiff_t along = static_cast<ptrdiff_t>(l.jx) * 4;
+  const auto pixel = [&](int i, int j) {
+    store(out + static_cast<size_t>(j - j0) * outBytesPerRow + static_cast<size_t>(i - i0) * 4,
+          load(origin + i * down + j * along) | kOpaque);
+  };
+  // Bands of 16 shown rows read one cache line of each stored row they cross, and that
+  // line serves all 16.
+  constexpr int kBand = 16;
+  for (int jb = j0; jb < j1; jb += kBand) {
+    const int je = std::min(jb + kBand, j1);
+    int i = i0;
+#if TAVIMO_PICTURE_X86
+    if (paths.ssse3) {
+      const int j4 = jb + (je - jb) / 4 * 4;
+      const bool reversed = l.jx < 0;
+      for (; i + 4 <= i1; i += 4) {
+        const uint8_t* from = origin + i * down + (reversed ? (jb + 3) : jb) * along;
+        uint8_t* o = out + static_cast<size_t>(jb - j0) * outBytesPerRow + static_cast<size_t>(i - i0) * 4;
+        // The stored rows a few tiles on: their lines come from memory while these are turned.
+        if (i + 32 + 4 <= i1) {
+          for (int k = 0; k < 4; ++k) _mm_prefetch(reinterpret_cast<const char*>(from + (32 + k) * down), _MM_HINT_T0);
+        }
+        for (int j = jb; j < j4; j += 4, from += 4 * along, o += 4 * outBytesPerRow)
+          turnTile(from, down, reversed, o, outBytesPerRow);
+        for (int j = j4; j < je; ++j) {
+          for (int k = 0; k < 4; ++k) pixel(i + k, j);
+        }
+      }
+    }
+#endif
+    for (; i < i1; ++i) {
+      for (int j = jb; j < je; ++j) pixel(i, j);
+    }
+  }
+}
+
+// ---- The scaled picture: columns filtered per source row, then rows blended ----
+
+// What each pair of output columns reads, two entries of `loads` a pair: one load of four
+// source pixels at the first (the second -1), or, where the pair's pixels lie further apart,
+// two pixels at each; then the byte picks that lay the two pixels of each column side by
+// side, and their weights. A source row narrower than two pixels is sampled pixel by pixel.
+constexpr size_t kPairBytes = 32;
+
+void planColumns(const Steps& xs, int sourceWidth, int left, int right, StretchScratch& s) {
+  const int n = right - left;
+  const int pairs = (n + 1) / 2;
+  s.loads.resize(2 * static_cast<size_t>(pairs));
+  s.reaching.clear();
+  s.pairs.resize(static_cast<size_t>(pairs) * kPairBytes);
+  for (int p = 0; p < pairs; ++p) {
+    const int i = left + 2 * p;
+    const std::array<Tap, 2> taps{tapAt(xs, i, sourceWidth), tapAt(xs, std::min(i + 1, right - 1), sourceWidth)};
+    int32_t* loads = s.loads.data() + 2 * static_cast<size_t>(p);
+    std::array<int, 2> base{};  // the pixel at byte 0 of each column's half of the vector
+    if (sourceWidth < 2) {
+      loads[0] = loads[1] = -1;
+      s.reaching.push_back(p);
+      continue;
+    }
+    const int one = std::min(taps[0].a, sourceWidth - 4);
+    if (sourceWidth >= 4 && std::max(taps[0].b, taps[1].b) - one <= 3 && one >= 0) {
+      loads[0] = one;
+      loads[1] = -1;
+      base = {one, one + 2};  // the second column's picks are counted from byte 8
+    } else {
+      loads[0] = std::min(taps[0].a, sourceWidth - 2);
+      loads[1] = std::min(taps[1].a, sourceWidth - 2);
+      base = {loads[0], loads[1]};
+    }
+    uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    for (size_t t = 0; t < 2; ++t) {
+      for (int c = 0; c < 4; ++c) {
+        const size_t k = 8 * t + 2 * static_cast<size_t>(c);
+        plan[k] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(taps[t].a - base[t]) + static_cast<size_t>(c));
+        // A whole position takes its pixel twice at half weight each: 256 fits no byte.
+        const int w = taps[t].weight;
+        const int second = w == 0 ? taps[t].a : taps[t].b;
+        plan[k + 1] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(second - base[t]) + static_cast<size_t>(c));
+        plan[16 + k] = static_cast<uint8_t>(w == 0 ? 128 : 256 - w);
+        plan[16 + k + 1] = static_cast<uint8_t>(w == 0 ? 128 : w);
+      }
+    }
+  }
+}
+
+#if TAVIMO_PICTURE_X86
+// The source pixels of one pair of columns, as planned.
+inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
+  if (loads[1] < 0) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t{4} * loads[0]));
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + size_t{4} * loads[0])),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + size_t{4} * loads[1])));
+}
+
+// Pixels of the source are biased to signed bytes so that pmaddubsw takes the weights as
+// its unsigned operand: (a - 128) * (256 - w) + (b - 128) * w never leaves 16 bits, and
+// adding 128 * 256 back (modulo 2^16, plus half for rounding) gives the blend in 1/256ths
+// exactly.
+[[gnu::target("ssse3")]] void filterPairsSsse3(const uint8_t* src, const StretchScratch& s, int p0, int p1,
+                                               uint8_t* out) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i round = _mm_set1_epi16(static_cast<int16_t>(0x8080));
+  for (int p = p0; p < p1; ++p) {
+    const int32_t* loads = s.loads.data() + 2 * static_cast<size_t>(p);
+    if (loads[0] < 0) continue;
+    const uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    const __m128i v = _mm_xor_si128(pairPixels(src, loads), bias);
+    const __m128i picked = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan)));
+    const __m128i sums = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + 16)), picked);
+    const __m128i two = _mm_srli_epi16(_mm_add_epi16(sums, round), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t{8} * static_cast<size_t>(p)), _mm_packus_epi16(two, two));
+  }
+}
+
+// Two 16-byte values, one per lane.
+[[gnu::target("avx2")]] inline __m256i lanes(__m128i a, __m128i b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+[[gnu::target("avx2")]] inline __m128i at16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Pairs q and q + 1, one per lane, as 16-bit channels.
+[[gnu::target("avx2")]] inline __m256i filterTwoPairsAvx2(const uint8_t* src, const int32_t* loads,
+                                                          const uint8_t* plan) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i v = lanes(pairPixels(src, loads), pairPixels(src, loads + 2));
+  const __m256i picks = lanes(at16(plan), at16(plan + kPairBytes));
+  const __m256i weights = lanes(at16(plan + 16), at16(plan + kPairBytes + 16));
+  const __m256i sums = _mm256_maddubs_epi16(weights, _mm256_shuffle_epi8(_mm256_xor_si256(v, bias), picks));
+  return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(static_cast<int16_t>(0x8080))), 8);
+}
+
+[[gnu::target("avx2")]] void filterPairsAvx2(const uint8_t* src, const StretchScratch& s, int p0, int p1,
+                                             uint8_t* out) {
+  int p = p0;
+  const int32_t* loads = s.loads.data();
+  const int whole = s.reaching.empty() ? p1 : p0;  // a row too narrow for loads takes the pair by pair path
+  for (; p + 4 <= whole; p += 4) {
+    const uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    // Lanes hold pairs (p, p + 1) and (p + 2, p + 3); packing interleaves them by lane.
+    const __m256i packed =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(filterTwoPairsAvx2(src, loads + 2 * p, plan),
+                                                     filterTwoPairsAvx2(src, loads + 2 * p + 4, plan + 2 * kPairBytes)),
+                                 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{8} * static_cast<size_t>(p)), packed);
+  }
+  filterPairsSsse3(src, s, p, p1, out);
+}
+
+[[gnu::target("avx2")]] void blendRowsAvx2(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (256 - weight)));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + size_t{4} * i)), bias);
+    const __m256i b =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + size_t{4} * i)), bias);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, b)), round), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, b)), round), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{4} * i),
+                        _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+  }
+  for (; i < n; ++i)
+    store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
+}
+
+#endif
+
+// One source row's columns [left, right) filtered into `out` (2 pixels of room past them).
+void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, int right, const StretchScratch& s,
+               const Paths& paths, uint8_t* out) {
+  const int pairs = (right - left + 1) / 2;
+#if TAVIMO_PICTURE_X86
+  if (paths.avx2) {
+    filterPairsAvx2(src, s, 0, pairs, out);
+  } else if (paths.ssse3) {
+    filterPairsSsse3(src, s, 0, pairs, out);
+  }
+#endif
+  const auto sample = [&](int p) {
+    for (int k = 0; k < 2; ++k) {
+      const Tap t = tapAt(xs, std::min(left + 2 * p + k, right - 1), sourceWidth);
+      store(
+          out + size_t{4} * static_cast<size_t>(2 * p + k),
+          blendPixel(src + size_t{4} * static_cast<size_t>(t.a), src + size_t{4} * static_cast<size_t>(t.b), t.weight));
+    }
+  };
+  if (paths.ssse3) {
+    for (const int p : s.reaching) sample(p);
+  } else {
+    for (int p = 0; p < pairs; ++p) sample(p);
+  }
+}
+
+void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths) {
+#if TAVIMO_PICTURE_X86
+  if (paths.avx2) return blendRowsAvx2(top, bottom, weight, n, out);
+#endif
+  (void)paths;
+  for (int i = 0; i < n; ++i)
+    store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
+}
+
+// Shown rows for the filter: a plain stored row is read where it is; any other is gathered,
+// a strip of rows at a time, so that a turned picture is read along its stored rows.
+class ShownRows {
+ public:
+  static constexpr int kStrip = 16;
+
+  ShownRows(const Layout& layout, StretchScratch& s, const Paths& paths) : l_(layout), s_(s), paths_(paths) {}
+
+  // Rows y and y + 1 (where there is one) stay readable until the next call.
+  void hold(int y) {
+    if (l_.plainRow(0) != nullptr) return;
+    const int first = y / kStrip * kStrip;
+    if (first == first_) return;
+    first_ = first;
+    const int end = std::min(first + kStrip + 1, l_.height);
+    s_.strip.resize(size_t{4} * static_cast<size_t>(l_.width) * (kStrip + 1));
+    gather(l_, 0, l_.width, first, end, s_.strip.data(), size_t{4} * static_cast<size_t>(l_.width), paths_);
+  }
+
+  const uint8_t* row(int y) const {
+    if (const uint8_t* plain = l_.plainRow(y)) return plain;
+    return s_.strip.data() + size_t{4} * static_cast<size_t>(l_.width) * static_cast<size_t>(y - first_);
+  }
+
+ private:
+  const Layout& l_;
+  StretchScratch& s_;
+  const Paths& paths_;
+  int first_ = -1;
+};
+
 }  // namespace
 
-// Each source row that is needed has its columns filtered once, into the slot of its
-// parity, and each output row blends the two filtered rows around it. Positions before the
-// first pixel centre or past the last take the edge pixel.
-void smoothScale(const QImage& from, QImage& out, std::vector<uint8_t>& rows) {
-  const int w = from.width();
-  const int h = from.height();
-  const int ow = out.width();
-  const int oh = out.height();
-  const Steps xs(w, ow);
-  const Steps ys(h, oh);
-  // Columns [left, right) read two neighbours inside the row; the others are an edge pixel.
-  int left = 0;
-  while (left < ow && xs.at(left) < 0) ++left;
-  int right = left;
-  while (right < ow && (xs.at(right) >> 16) < w - 1) ++right;
-  const size_t rowBytes = size_t{4} * static_cast<size_t>(ow);
-  const size_t slotBytes = rowBytes + 64;  // the filter may store a little past its last pair
-  rows.resize(2 * slotBytes);
+void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsizetype bytesPerRow,
+                  StretchScratch& scratch, bool vectors) {
+  area &= QRect(QPoint(0, 0), size);
+  if (area.isEmpty() || image.bytes() == nullptr) return;
+  const Layout l(image);
+  const Paths paths = Paths::pick(vectors);
+  const auto outRow = static_cast<size_t>(bytesPerRow);
+  const int left = area.left();
+  const int right = area.right() + 1;
+  const int n = right - left;
+  if (size == QSize(l.width, l.height)) {
+    gather(l, left, right, area.top(), area.bottom() + 1, out, outRow, paths);
+    return;
+  }
+  const Steps xs(l.width, size.width());
+  const Steps ys(l.height, size.height());
+  const bool columnsAsShown = size.width() == l.width;
+  if (!columnsAsShown) planColumns(xs, l.width, left, right, scratch);
+  const size_t slotBytes = size_t{4} * static_cast<size_t>(n + 8);
+  scratch.rows.resize(2 * slotBytes);
   std::array<int, 2> held{-1, -1};
-  const ColumnFilter filter = columnFilter();
-  const auto filtered = [&](int y) {
-    uint8_t* slot = rows.data() + static_cast<size_t>(y & 1) * slotBytes;
+  ShownRows shown(l, scratch, paths);
+  const auto filtered = [&](int y) -> const uint8_t* {
+    if (columnsAsShown) return shown.row(y) + size_t{4} * static_cast<size_t>(left);
+    uint8_t* slot = scratch.rows.data() + static_cast<size_t>(y & 1) * slotBytes;
     if (held[static_cast<size_t>(y & 1)] != y) {
-      const uint8_t* src = from.constScanLine(y);
-      for (int i = 0; i < left; ++i) std::memcpy(slot + size_t{4} * i, src, 4);
-      if (right > left) {
-        filter(slot + size_t{4} * left, src, right - left, static_cast<int>(xs.at(left)), static_cast<int>(xs.step));
-      }
-      for (int i = right; i < ow; ++i) std::memcpy(slot + size_t{4} * i, src + size_t{4} * (w - 1), 4);
+      filterRow(shown.row(y), xs, l.width, left, right, scratch, paths, slot);
       held[static_cast<size_t>(y & 1)] = y;
     }
     return slot;
   };
-  const RowBlend blend = rowBlend();
-  for (int j = 0; j < oh; ++j) {
-    const int64_t y = std::max<int64_t>(ys.at(j), 0);
-    const int y0 = std::min(static_cast<int>(y >> 16), h - 1);
-    const int fraction = y0 < h - 1 ? static_cast<int>((y >> 8) & 255) : 0;
-    const uint8_t* top = filtered(y0);
-    if (fraction == 0) {
-      std::memcpy(out.scanLine(j), top, rowBytes);
+  for (int j = area.top(); j <= area.bottom(); ++j) {
+    const Tap t = tapAt(ys, j, l.height);
+    uint8_t* o = out + static_cast<size_t>(j - area.top()) * outRow;
+    shown.hold(t.a);
+    if (t.weight == 0) {
+      copyOpaque(filtered(t.a), n, o, paths);
     } else {
-      const uint8_t* bottom = filtered(y0 + 1);
-      blend(out.scanLine(j), top, bottom - top, static_cast<int>(rowBytes), fraction);
+      const uint8_t* top = filtered(t.a);
+      blendRows(top, filtered(t.b), t.weight, n, o, paths);
     }
   }
 }
 
 void UprightPicture::setImage(ImageRef image) {
   image_ = std::move(image);
-  stale_ = true;
-  scaledStale_ = true;
-  if (!image_) {
-    upright_ = QImage();
-    scaled_ = QImage();
-  }
+  keptStale_ = true;
+  if (!image_) kept_ = QImage();
 }
 
-const QImage& UprightPicture::upright() {
-  if (stale_ && image_) {
-    const QSize size(static_cast<int>(image_->displayWidth()), static_cast<int>(image_->displayHeight()));
-    if (upright_.size() != size) upright_ = QImage(size, QImage::Format_RGB32);
-    // The fourth byte comes out 255, as Format_RGB32 promises: the stored one is not alpha
-    // (Outline leaves it 0), and a scaler would otherwise blend it in as such.
-    if (!upright_.isNull()) image_->copyUpright(upright_.bits(), static_cast<size_t>(upright_.bytesPerLine()));
-    stale_ = false;
+const QImage& UprightPicture::keptAt(QSize size) {
+  if (kept_.size() != size) {
+    kept_ = QImage(size, QImage::Format_RGB32);
+    keptStale_ = true;
   }
-  return upright_;
+  if (keptStale_ && !kept_.isNull()) {
+    stretchShown(*image_, size, QRect(QPoint(0, 0), size), kept_.bits(), kept_.bytesPerLine(), scratch_);
+    keptStale_ = false;
+  }
+  return kept_;
 }
 
-const QImage& UprightPicture::scaledTo(QSize size) {
-  const QImage& picture = upright();
-  if (scaled_.size() != size) {
-    scaled_ = QImage(size, QImage::Format_RGB32);
-    scaledStale_ = true;
-  }
-  if (scaledStale_ && !scaled_.isNull() && !picture.isNull()) {
-    // On the painting thread, in one pass: the painter's own smooth transform spreads each
-    // paint over worker threads, and waking them costs more than the scale.
-    smoothScale(picture, scaled_, rows_);
-    scaledStale_ = false;
-  }
-  return scaled_;
+namespace {
+
+// The image in memory the painter draws into, where pixels written into it straight show
+// exactly as the painter's own opaque copy would: no opacity, no blending mode that would
+// mix them, a format of four bytes B, G, R, A.
+QImage* writableTarget(QPainter& painter) {
+  if (painter.opacity() != 1.0) return nullptr;
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) return nullptr;
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
+  // Writing into an image shared with a copy would detach it from what the painter draws on.
+  if (image->isNull() || !image->isDetached()) return nullptr;
+  return image;
 }
+
+bool whole(qreal v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+}  // namespace
 
 void UprightPicture::draw(QPainter& painter, const QRectF& target) {
-  const QImage& picture = upright();
-  if (picture.isNull()) return;
+  if (!image_ || image_->bytes() == nullptr) return;
   // Points to device pixels, as this painter maps them (a widget rendered into an image of
   // another pixel ratio included); anything but a scale and a shift is left to the painter.
   const QTransform toDevice = painter.deviceTransform();
   if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+    const QImage& picture =
+        keptAt(QSize(static_cast<int>(image_->displayWidth()), static_cast<int>(image_->displayHeight())));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, picture);
     return;
   }
-  const QSize device(qRound(target.width() * toDevice.m11()), qRound(target.height() * toDevice.m22()));
-  // At the picture's own size every pixel lands on one pixel: a plain copy. Scaled, the
-  // picture is filtered once at the size shown, in device pixels, and copied from there.
+  const QRectF onDevice = toDevice.mapRect(target);
+  const QSize size(qRound(onDevice.width()), qRound(onDevice.height()));
+  if (size.isEmpty()) return;
+  QImage* screen = writableTarget(painter);
+  if (screen != nullptr && whole(onDevice.left()) && whole(onDevice.top())) {
+    const QPoint origin(qRound(onDevice.left()), qRound(onDevice.top()));
+    QRegion visible = QRegion(QRect(origin, size)) & QRect(QPoint(0, 0), screen->size());
+    const QRegion system = painter.paintEngine()->systemClip();
+    if (!system.isEmpty()) visible &= system;
+    if (painter.hasClipping()) visible &= toDevice.map(painter.clipRegion());
+    for (const QRect& part : visible) {
+      uint8_t* at = screen->scanLine(part.top()) + size_t{4} * static_cast<size_t>(part.left());
+      stretchShown(*image_, size, part.translated(-origin), at, screen->bytesPerLine(), scratch_);
+    }
+    return;
+  }
+  // Device pixel for device pixel: an unfiltered copy of the kept picture.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  QImage shown = device == picture.size() ? picture : scaledTo(device);
+  const QImage& shown = keptAt(size);
   if (shown.isNull()) return;
   if (toDevice.m11() == 1.0 && toDevice.m22() == 1.0) {
     painter.drawImage(target.topLeft(), shown);
     return;
   }
-  painter.drawImage(target, shown);  // device pixel for device pixel: an unfiltered copy
+  painter.drawImage(target, shown);
 }
 
 }  // namespace tavimo

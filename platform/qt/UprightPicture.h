@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/Image.h"
@@ -10,9 +12,31 @@ class QRectF;
 
 namespace tavimo {
 
-// The picture of an Image as shown, turned upright once and kept for every later paint, so
-// that a paint only scales, and at the picture's own size in device pixels only copies. The
-// scaled picture is kept too, for paints of the same image at the same size.
+// Scratch space of a stretch, kept between calls so that a frame allocates nothing.
+struct StretchScratch {
+  std::vector<int32_t> loads;     // per pair of output columns: the first source pixel read
+  std::vector<int32_t> reaching;  // the pairs whose pixels lie too far apart for one load
+  std::vector<uint8_t> pairs;     // per pair of output columns: byte picks and weights
+  std::vector<uint8_t> rows;      // two source rows, their columns filtered
+  std::vector<uint8_t> strip;     // shown rows gathered from a turned or mirrored picture
+  std::vector<uint8_t> widened;   // a source row's last pixels, padded for whole loads
+};
+
+// Writes the part `area` of the picture of `image` as shown (upright, mirrored where its
+// orientation says) stretched over `size` pixels into `out`, the pixel at area's top left,
+// rows `bytesPerRow` bytes apart; the fourth byte comes out 255. One pass straight from the
+// stored pixels: bilinear where scaled, pixel centres onto pixel centres as the painter's
+// smooth transform samples them, and at the picture's own size a plain copy (or turn).
+// The pixels of a part never depend on the part: any split of a picture writes the same.
+// `vectors` false takes the plain C++ path throughout (the vector paths must match it).
+void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsizetype bytesPerRow,
+                  StretchScratch& scratch, bool vectors = true);
+
+// The picture of an Image as the image view draws it. A new image costs one pass from the
+// stored pixels to the screen: where the painter draws into an image in memory (a window's
+// backing store, a widget rendered into an image) the stretched picture is written straight
+// into it, within the painter's clip; on any other device it goes through a kept picture
+// at the size shown, which later paints of the same image reuse.
 // Used on one thread (the one that paints).
 class UprightPicture {
  public:
@@ -25,20 +49,12 @@ class UprightPicture {
   void draw(QPainter& painter, const QRectF& target);
 
  private:
-  const QImage& upright();
-  const QImage& scaledTo(QSize size);
+  const QImage& keptAt(QSize size);
 
   ImageRef image_;
-  bool stale_ = false;
-  QImage upright_;  // kept across images of the same size, so a new frame allocates nothing
-  bool scaledStale_ = false;
-  QImage scaled_;              // the upright picture at the size last drawn, in device pixels
-  std::vector<uint8_t> rows_;  // two source rows, their columns filtered
+  bool keptStale_ = false;
+  QImage kept_;  // the picture at the size last drawn through the painter, in device pixels
+  StretchScratch scratch_;
 };
-
-// A bilinear scale of `from` over the whole of `out` (both Format_RGB32), pixel centres onto
-// pixel centres as the painter's smooth transform samples them, in one pass on the calling
-// thread. `rows` is scratch space, kept between calls so that a frame allocates nothing.
-void smoothScale(const QImage& from, QImage& out, std::vector<uint8_t>& rows);
 
 }  // namespace tavimo

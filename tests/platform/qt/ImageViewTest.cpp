@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/qt/ImageView.h"
+#include "platform/qt/UprightPicture.h"
 #include "tests/platform/qt/QtTestSupport.h"
 #include "tests/platform/qt/SharingTestSupport.h"
 
@@ -108,6 +109,93 @@ TEST(ImageViewTest, DrawsInDevicePixels) {
         EXPECT_LE(largestDifference(screen, turnedAndScaledInOnePass(*image, points * 2)), 4);
       }
     }
+  }
+}
+
+// A small picture of `w` x `h` stored pixels with every byte different from its neighbours,
+// fourth byte 0 as Outline leaves it.
+ImageRef tiny(uint32_t w, uint32_t h, int32_t orientation) {
+  std::vector<uint8_t> pixels(size_t{w} * h * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i * 37 + i / 5);
+  return Image::create(pixels.data(), w, h, w * 4, 1.0, orientation);
+}
+
+QImage stretched(const Image& image, QSize size, bool vectors) {
+  QImage out(size, QImage::Format_RGB32);
+  out.fill(0);
+  StretchScratch scratch;
+  stretchShown(image, size, QRect(QPoint(0, 0), size), out.bits(), out.bytesPerLine(), scratch, vectors);
+  return out;
+}
+
+// The vector paths against the plain one, bit for bit, for every orientation, for pictures
+// from one pixel up, scaled up, down, by odd factors and one axis only; a picture written as
+// parts (as a clip splits it) is the same picture; every fourth byte is 255.
+TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
+  for (int32_t orientation : {kImageOrientationUp, kImageOrientationRight, kImageOrientationLeftMirrored}) {
+    for (ImageRef image : {tiny(1, 1, orientation), tiny(3, 2, orientation), tiny(9, 7, orientation),
+                           testing::noisyPicture(orientation)}) {
+      const QSize own(static_cast<int>(image->displayWidth()), static_cast<int>(image->displayHeight()));
+      for (QSize size : {own, own * 2, own * 3 / 2 + QSize(1, 0), QSize(own.width(), own.height() * 2 + 1),
+                         (own + QSize(1, 1)) / 2, QSize(own.width() * 7 / 3 + 1, 5), QSize(1, 1), QSize(301, 517)}) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << orientation << ", " << own.width() << "x" << own.height()
+                                          << " at " << size.width() << "x" << size.height());
+        const QImage plain = stretched(*image, size, false);
+        EXPECT_EQ(stretched(*image, size, true), plain);
+        bool opaque = true;
+        for (int j = 0; j < size.height(); ++j) {
+          for (int i = 0; i < size.width(); ++i) opaque = opaque && qAlpha(plain.pixel(i, j)) == 255;
+        }
+        EXPECT_TRUE(opaque);
+        if (size == own) {
+          EXPECT_TRUE(testing::showsExactly(plain, *image));
+        }
+
+        QImage parts(size, QImage::Format_RGB32);
+        parts.fill(0);
+        StretchScratch scratch;
+        const int midX = size.width() / 3;
+        const int midY = size.height() / 2;
+        for (const QRect& part : {QRect(0, 0, midX, midY), QRect(midX, 0, size.width() - midX, midY),
+                                  QRect(0, midY, size.width(), size.height() - midY)}) {
+          if (part.isEmpty()) continue;
+          stretchShown(*image, size, part, parts.scanLine(part.top()) + size_t{4} * static_cast<size_t>(part.left()),
+                       parts.bytesPerLine(), scratch);
+        }
+        EXPECT_EQ(parts, plain);
+      }
+    }
+  }
+}
+
+// Drawn straight into an image in memory, the picture keeps to the painter's clip and
+// offset: a view rendered into a larger image through a region (whose top left lands at
+// the offset given) leaves every pixel outside that region as it was and shows inside what
+// a grab shows.
+TEST(ImageViewTest, DrawnIntoMemoryItKeepsToTheClip) {
+  testing::qtApp();
+  const ImageRef image = testing::noisyPicture(kImageOrientationRight);
+  for (QSize size : {QSize(360, 480), QSize(480, 640)}) {
+    SCOPED_TRACE(size.width());
+    ImageView view;
+    view.resize(size);
+    view.setImage(image);
+    const QImage grabbed = shown(view);
+    const QRegion region = QRegion(QRect(10, 20, 100, 200)) + QRect(200, 300, 150, 170);
+    const QPoint offset(7, 11);
+    const QRgb marker = qRgb(1, 2, 3);
+    QImage screen(size + QSize(20, 30), QImage::Format_RGB32);
+    screen.fill(marker);
+    view.render(&screen, offset, region);
+    int wrong = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+      for (int x = 0; x < screen.width(); ++x) {
+        const QPoint p = QPoint(x, y) - offset + region.boundingRect().topLeft();
+        const QRgb want = region.contains(p) ? grabbed.pixel(p) : marker;
+        wrong += screen.pixel(x, y) != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
