@@ -33,15 +33,28 @@ void BM_MemcpyOutputFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOutputFrame)->Unit(benchmark::kMicrosecond);
 
+// The demo scene at the frame sizes a camera is asked for; read it beside the memcpy of a
+// frame of the same size.
 void BM_DemoScene(benchmark::State& state) {
-  auto frame = PixelBuffer::create(480, 360);
+  auto frame = PixelBuffer::create(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   uint64_t k = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     DemoScene::render(k++, DemoScene::Variant::Back, *frame);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_DemoScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoScene)->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyFrameOfSize(benchmark::State& state) {
+  const size_t size = size_t{4} * static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  std::vector<uint8_t> from(size, 0x7F);
+  std::vector<uint8_t> to(size);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
+    std::memcpy(to.data(), from.data(), size);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyFrameOfSize)->Args({960, 720})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
 
 #ifdef TAVIMO_BENCH_QT
 // A frame of `format` with a busy picture, so nothing is cheaper than a camera's would be.

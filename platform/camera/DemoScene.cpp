@@ -80,15 +80,19 @@ const Glyph& glyphFor(char c) {
   return kFont[0];
 }
 
-// An upright picture being drawn; every primitive clips to it.
+// An upright picture being drawn; every primitive clips to it. The pixels are stored
+// upright, or in the sensor's layout: upright (u, v) at sensor row kW - 1 - u, column v.
 class Canvas {
  public:
-  Canvas(uint8_t* pixels, uint32_t bytesPerRow) : pixels_(pixels), bytesPerRow_(bytesPerRow) {}
+  enum class Layout { Upright, Sensor };
+  Canvas(uint8_t* pixels, uint32_t bytesPerRow, Layout layout = Layout::Upright)
+      : pixels_(pixels), bytesPerRow_(bytesPerRow), layout_(layout) {}
 
-  uint8_t* row(int v) { return pixels_ + static_cast<size_t>(v) * bytesPerRow_; }
+  uint8_t* row(int v) { return pixels_ + static_cast<size_t>(v) * bytesPerRow_; }  // of the stored layout
 
   void set(int u, int v, Rgb c) {
-    uint8_t* p = row(v) + static_cast<size_t>(u) * 4;
+    uint8_t* p =
+        layout_ == Layout::Upright ? row(v) + static_cast<size_t>(u) * 4 : row(kW - 1 - u) + static_cast<size_t>(v) * 4;
     p[0] = c.b;
     p[1] = c.g;
     p[2] = c.r;
@@ -147,6 +151,7 @@ class Canvas {
  private:
   uint8_t* pixels_;
   uint32_t bytesPerRow_;
+  Layout layout_;
 };
 
 // A saturated hue wheel in 1536 steps, softened toward white.
@@ -394,6 +399,8 @@ const FixedBands& fixedBands() {
   return bands;
 }
 
+void drawFrameNumber(Canvas& canvas, uint64_t k);
+
 void copyRows(Canvas& canvas, const std::vector<uint8_t>& from, int v0, int v1) {
   for (int v = v0; v < v1; ++v)
     std::memcpy(canvas.row(v), from.data() + size_t{4} * kW * static_cast<size_t>(v), size_t{4} * kW);
@@ -403,6 +410,10 @@ void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
   const std::vector<uint8_t>& fixed = fixedBands().picture[static_cast<size_t>(variant)];
   copyRows(canvas, fixed, 0, kTitleBandEnd);
   copyRows(canvas, fixed, kFooterTop, kH);
+  drawFrameNumber(canvas, k);
+}
+
+void drawFrameNumber(Canvas& canvas, uint64_t k) {
   char frame[32];
   std::snprintf(frame, sizeof frame, "FRAME %06u", static_cast<unsigned>(k % 1000000));
   canvas.text(frame, (kW - 142) / 2, kFooterTop + 7, 2, kWhite);
@@ -418,13 +429,155 @@ void DemoScene::renderUpright(uint64_t frameNumber, Variant variant, uint8_t* pi
   drawCaptions(canvas, frameNumber, variant);
 }
 
+namespace {
+
+// ---- The scene drawn straight in the sensor's layout ----
+//
+// Sensor row y is upright column u = kW - 1 - y and sensor column x is upright row v, so a
+// sensor row crosses every band of the scene. What never changes (the title band, the
+// footer, the markers, the stripes, the ramp) is kept in that layout once; the background,
+// whose hues drift, is kept as every row it can be; each frame then copies rows and draws
+// only what moves.
+
+constexpr int kSensorW = kH;  // sensor pixels per row
+constexpr int kSensorH = kW;
+
+// The background's upright column u at drift s = (drift + hue offset + u) covers sensor
+// columns [kTitleBandEnd, kFooterTop): pixel v is the row's shade at hue 2v + s. Every s the
+// wheel has is kept, as one sensor row each.
+class BackgroundColumns {
+ public:
+  static constexpr int kLength = kFooterTop - kTitleBandEnd;
+
+  BackgroundColumns() : columns_(size_t{4} * kLength * 1536) {
+    const ShadedWheels& wheels = shadedWheels();
+    for (int s = 0; s < 1536; ++s) {
+      uint8_t* column = columns_.data() + size_t{4} * kLength * static_cast<size_t>(s);
+      for (int v = kTitleBandEnd; v < kFooterTop; ++v)
+        std::memcpy(column + size_t{4} * static_cast<size_t>(v - kTitleBandEnd),
+                    wheels.from(ShadedWheels::plainShade(v), (2 * v + s) % 1536), 4);
+    }
+  }
+
+  // Sensor pixels kTitleBandEnd on of the column at drift s.
+  const uint8_t* at(int s) const { return columns_.data() + size_t{4} * kLength * static_cast<size_t>(s); }
+
+ private:
+  std::vector<uint8_t> columns_;
+};
+
+const BackgroundColumns& backgroundColumns() {
+  static const BackgroundColumns columns;
+  return columns;
+}
+
+// The fixed parts of each camera's frame in the sensor's layout: the title band, the
+// footer and the markers, the stripes and the ramp, each sensor row whole.
+struct FixedSensorFrames {
+  std::array<std::vector<uint8_t>, 2> frame;
+
+  FixedSensorFrames() {
+    const FixedDetail& detail = fixedDetail();
+    for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+      const std::vector<uint8_t>& upright = fixedBands().picture[static_cast<size_t>(variant)];
+      std::vector<uint8_t> picture = upright;
+      for (int v = kDetailTop; v < kDetailEnd; ++v)
+        std::memcpy(picture.data() + size_t{4} * (static_cast<size_t>(v) * kW + kStripesLeft), detail.stripes.data(),
+                    detail.stripes.size());
+      std::memcpy(picture.data() + size_t{4} * kW * kRampTop, detail.ramp.data(), detail.ramp.size());
+      std::vector<uint8_t>& f = frame[static_cast<size_t>(variant)];
+      f.resize(size_t{4} * kSensorW * kSensorH);
+      sensorLayoutFromUpright(picture.data(), 4 * kW, kW, kH, f.data(), 4 * kSensorW);
+    }
+  }
+};
+
+const FixedSensorFrames& fixedSensorFrames() {
+  static const FixedSensorFrames frames;
+  return frames;
+}
+
+// Kept out of line: inlined with its constant lengths it becomes a string move, which
+// starts slowly for rows this short; the library's copy does not.
+[[gnu::noinline]] void copyPixels(uint8_t* row, const uint8_t* from, int x0, int x1) {
+  std::memcpy(row + size_t{4} * static_cast<size_t>(x0), from + size_t{4} * static_cast<size_t>(x0),
+              size_t{4} * static_cast<size_t>(x1 - x0));
+}
+
+void renderSensor(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint32_t bytesPerRow) {
+  const BackgroundColumns& background = backgroundColumns();
+  const ShadedWheels& wheels = shadedWheels();
+  const uint8_t* fixed = fixedSensorFrames().frame[static_cast<size_t>(variant)].data();
+  const FixedDetail& detail = fixedDetail();
+  const int hueOffset = variant == DemoScene::Variant::Back ? 0 : 768;
+  const auto drift = static_cast<int>((3 * k) % 1536);
+  const auto creep = static_cast<int>(k % 4);
+  const auto spread = static_cast<int>(1000 - k % 1000);
+  Canvas canvas(pixels, bytesPerRow, Canvas::Layout::Sensor);
+  for (int y = 0; y < kSensorH; ++y) {
+    const int u = kW - 1 - y;
+    uint8_t* row = canvas.row(y);
+    const uint8_t* fixedRow = fixed + size_t{4} * kSensorW * static_cast<size_t>(y);
+    // Background first, then what covers it: the same order the upright picture is drawn in.
+    const int s = (drift + hueOffset + u) % 1536;
+    if (u % kGridStep == 0) {
+      for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
+        std::memcpy(row + size_t{4} * static_cast<size_t>(v),
+                    wheels.from(ShadedWheels::lineShade(v), (2 * v + s) % 1536), 4);
+      }
+    } else {
+      copyPixels(row + size_t{4} * kTitleBandEnd, background.at(s), 0, BackgroundColumns::kLength);
+    }
+    copyPixels(row, fixedRow, 0, kTitleBandEnd);
+    copyPixels(row, fixedRow, kFooterTop, kSensorW);
+    copyPixels(row, fixedRow, kRampTop, kRampEnd);
+    if (u >= kStripesLeft && u < kRingsLeft) {
+      copyPixels(row, fixedRow, kDetailTop, kDetailEnd);
+    } else if (u < kStripesLeft) {
+      for (int v = kDetailTop; v < kDetailEnd; ++v)
+        canvas.set(u, v, (((u + creep) / 2 + v / 2) & 1) != 0 ? kWhite : kBlack);
+    } else {
+      // The rings' radii are kept row by row of the upright block: column u of it here.
+      const int* radius = detail.ringRadius.data() + (u - kRingsLeft);
+      for (int v = kDetailTop; v < kDetailEnd; ++v, radius += kW - kRingsLeft)
+        canvas.set(u, v, (((*radius + spread) / 3) & 1) != 0 ? kWhite : kBlack);
+    }
+  }
+  // The moving shapes lie wholly between the title band and the fine detail, and the frame
+  // number within the footer: drawn over the rows as they are, they cover what they would.
+  drawMovingShapes(canvas, k);
+  drawFrameNumber(canvas, k);
+}
+
+}  // namespace
+
 void DemoScene::render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer) {
-  if (buffer.width() != kUprightHeight || buffer.height() != kUprightWidth || buffer.baseAddress() == nullptr) return;
-  // One upright scratch picture per thread: a camera's frames are drawn on one thread.
-  thread_local std::unique_ptr<uint8_t[]> upright(new uint8_t[size_t{kUprightWidth} * kUprightHeight * 4]);
-  renderUpright(frameNumber, variant, upright.get(), kUprightWidth * 4);
-  sensorLayoutFromUpright(upright.get(), kUprightWidth * 4, kUprightWidth, kUprightHeight, buffer.baseAddress(),
-                          buffer.bytesPerRow());
+  if (buffer.baseAddress() == nullptr || buffer.width() == 0 || buffer.height() == 0) return;
+  if (buffer.width() == kUprightHeight && buffer.height() == kUprightWidth) {
+    renderSensor(frameNumber, variant, buffer.baseAddress(), buffer.bytesPerRow());
+    return;
+  }
+  // Any other size shows the same scene, each pixel the nearest of the scene's own size. One
+  // scene frame and one column map per thread: a camera's frames are drawn on one thread.
+  thread_local std::vector<uint8_t> scene(size_t{4} * kSensorW * kSensorH);
+  thread_local std::vector<uint32_t> columns;
+  renderSensor(frameNumber, variant, scene.data(), 4 * kSensorW);
+  const uint32_t w = buffer.width();
+  const uint32_t h = buffer.height();
+  columns.resize(w);
+  for (uint32_t x = 0; x < w; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * kSensorW / w);
+  int64_t previous = -1;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* out = buffer.baseAddress() + size_t{y} * buffer.bytesPerRow();
+    const auto from = static_cast<int64_t>(uint64_t{y} * kSensorH / h);
+    if (from == previous) {
+      std::memcpy(out, out - buffer.bytesPerRow(), size_t{4} * w);
+      continue;
+    }
+    const uint8_t* row = scene.data() + size_t{4} * kSensorW * static_cast<size_t>(from);
+    for (uint32_t x = 0; x < w; ++x) std::memcpy(out + size_t{4} * x, row + size_t{4} * columns[x], 4);
+    previous = from;
+  }
 }
 
 void sensorLayoutFromUpright(const uint8_t* upright, uint32_t uprightBytesPerRow, uint32_t uprightWidth,

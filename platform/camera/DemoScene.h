@@ -16,17 +16,18 @@ class DemoScene {
  public:
   enum class Variant { Back, Front };  // each demo camera has a palette and a caption of its own
 
-  // The scene as seen upright.
+  // The scene as seen upright, at its own size.
   static constexpr uint32_t kUprightWidth = 360;
   static constexpr uint32_t kUprightHeight = 480;
   static constexpr uint32_t kMarkerSize = 10;
 
   // Draws frame `frameNumber` upright into kUprightWidth x kUprightHeight BGRA pixels.
   static void renderUpright(uint64_t frameNumber, Variant variant, uint8_t* pixels, uint32_t bytesPerRow);
-  // Draws it in the sensor's layout, as a camera delivers it: the buffer is
-  // kUprightHeight wide and kUprightWidth tall, and buffer pixel (x, y) is upright pixel
-  // (kUprightWidth - 1 - y, x), so the back camera's quarter turn shows it upright. The
-  // buffer must have that size; any other is left untouched.
+  // Draws it in the sensor's layout, as a camera delivers it, at the buffer's size: at
+  // kUprightHeight x kUprightWidth, buffer pixel (x, y) is upright pixel
+  // (kUprightWidth - 1 - y, x), so the back camera's quarter turn shows it upright; a
+  // buffer of any other size shows the same scene stretched over it, each pixel the
+  // nearest. Drawn straight in that layout: only what moves is drawn each frame.
   static void render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer);
 };
 

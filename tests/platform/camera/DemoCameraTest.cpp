@@ -154,10 +154,28 @@ TEST(DemoSceneTest, SensorLayoutTurnsEveryPixel) {
   }
 }
 
-TEST(DemoSceneTest, ABufferOfAnotherSizeIsLeftAlone) {
-  auto wrong = PixelBuffer::create(360, 480);
-  DemoScene::render(1, DemoScene::Variant::Back, *wrong);
-  EXPECT_EQ(bytesOf(*wrong), std::vector<uint8_t>(wrong->dataSize(), 0));
+// At any other size the frame is the scene's own frame stretched over the buffer, each
+// pixel the nearest; the padding past each row stays as it was.
+TEST(DemoSceneTest, EverySizeShowsTheSameScene) {
+  const auto scene = sensorFrame(917, DemoScene::Variant::Front);
+  const std::pair<uint32_t, uint32_t> sizes[] = {{960, 720}, {1440, 1080}, {500, 373}, {360, 480}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    const uint32_t bytesPerRow = w * 4 + 12;
+    auto buffer = PixelBuffer::create(w, h, bytesPerRow);
+    std::memset(buffer->baseAddress(), 0xAB, buffer->dataSize());
+    DemoScene::render(917, DemoScene::Variant::Front, *buffer);
+    int wrong = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* row = buffer->baseAddress() + size_t{y} * bytesPerRow;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* want = scene->baseAddress() + size_t{y * kUW / h} * scene->bytesPerRow() + (x * kUH / w) * 4;
+        wrong += std::memcmp(row + size_t{x} * 4, want, 4) != 0;
+      }
+      for (uint32_t pad = w * 4; pad < bytesPerRow; ++pad) wrong += row[pad] != 0xAB;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(DemoCameraTest, TheTwoDemoCamerasAreBackThenFront) {
