@@ -93,16 +93,38 @@ class Canvas {
   void set(int u, int v, Rgb c) {
     uint8_t* p =
         layout_ == Layout::Upright ? row(v) + static_cast<size_t>(u) * 4 : row(kW - 1 - u) + static_cast<size_t>(v) * 4;
-    p[0] = c.b;
-    p[1] = c.g;
-    p[2] = c.r;
-    p[3] = 255;
+    const std::array<uint8_t, 4> pixel{c.b, c.g, c.r, 255};
+    std::memcpy(p, pixel.data(), 4);
   }
 
   void fillRect(int u0, int v0, int u1, int v1, Rgb c) {  // half-open [u0, u1) x [v0, v1)
-    for (int v = std::max(v0, 0); v < std::min(v1, kH); ++v) {
-      for (int u = std::max(u0, 0); u < std::min(u1, kW); ++u) set(u, v, c);
+    each(std::max(u0, 0), std::min(u1, kW) - 1, std::max(v0, 0), std::min(v1, kH) - 1,
+         [word = packed(c)](int, int, uint8_t* p) { std::memcpy(p, &word, 4); });
+  }
+
+  // Calls fn(u, v) over [u0, u1] x [v0, v1] in the order the pixels are stored: each pixel's
+  // colour is its own, so the order changes nothing but how memory is walked.
+  // fn also gets the pixel's address, found once per stored row.
+  template <typename Fn>
+  void each(int u0, int u1, int v0, int v1, Fn fn) {
+    if (layout_ == Layout::Upright) {
+      for (int v = v0; v <= v1; ++v) {
+        uint8_t* p = row(v) + size_t{4} * static_cast<size_t>(u0);
+        for (int u = u0; u <= u1; ++u, p += 4) fn(u, v, p);
+      }
+    } else {
+      for (int u = u1; u >= u0; --u) {
+        uint8_t* p = row(kW - 1 - u) + size_t{4} * static_cast<size_t>(v0);
+        for (int v = v0; v <= v1; ++v, p += 4) fn(u, v, p);
+      }
     }
+  }
+
+  static uint32_t packed(Rgb c) {
+    const std::array<uint8_t, 4> pixel{c.b, c.g, c.r, 255};
+    uint32_t word = 0;
+    std::memcpy(&word, pixel.data(), 4);
+    return word;
   }
 
   void text(const char* s, int u, int v, int scale, Rgb c) {
@@ -121,12 +143,12 @@ class Canvas {
   void disc(int cu, int cv, int radius, int rim, Rgb fill, Rgb rimColor) {
     const int outer = radius * radius;
     const int inner = (radius - rim) * (radius - rim);
-    for (int v = std::max(cv - radius, 0); v <= std::min(cv + radius, kH - 1); ++v) {
-      for (int u = std::max(cu - radius, 0); u <= std::min(cu + radius, kW - 1); ++u) {
-        const int d2 = (u - cu) * (u - cu) + (v - cv) * (v - cv);
-        if (d2 <= outer) set(u, v, d2 > inner ? rimColor : fill);
-      }
-    }
+    each(std::max(cu - radius, 0), std::min(cu + radius, kW - 1), std::max(cv - radius, 0),
+         std::min(cv + radius, kH - 1),
+         [&, rimWord = packed(rimColor), fillWord = packed(fill)](int u, int v, uint8_t* p) {
+           const int d2 = (u - cu) * (u - cu) + (v - cv) * (v - cv);
+           if (d2 <= outer) std::memcpy(p, d2 > inner ? &rimWord : &fillWord, 4);
+         });
   }
 
   // A bar of half-width `half` from (u0, v0) to (u1, v1).
@@ -138,8 +160,20 @@ class Canvas {
     const int uMax = std::min(static_cast<int>(std::ceil(std::max(u0, u1) + half)), kW - 1);
     const int vMin = std::max(static_cast<int>(std::floor(std::min(v0, v1) - half)), 0);
     const int vMax = std::min(static_cast<int>(std::ceil(std::max(v0, v1) + half)), kH - 1);
+    // A pixel within `half` of the segment is within `half` of its line: each row tests only
+    // the pixels its line passes near (with a pixel to spare), and the test itself is whole.
+    const double reach = (half + 1.0) * std::sqrt(length2);
     for (int v = vMin; v <= vMax; ++v) {
-      for (int u = uMin; u <= uMax; ++u) {
+      int from = uMin;
+      int to = uMax;
+      if (std::abs(dv) > 1e-9) {
+        // |(u - u0) * dv - (v - v0) * du| <= reach, solved for u.
+        const double centre = u0 + (v - v0) * du / dv;
+        const double spread = reach / std::abs(dv);
+        from = std::max(from, static_cast<int>(std::floor(centre - spread)));
+        to = std::min(to, static_cast<int>(std::ceil(centre + spread)));
+      }
+      for (int u = from; u <= to; ++u) {
         const double t = std::clamp(((u - u0) * du + (v - v0) * dv) / length2, 0.0, 1.0);
         const double eu = u - (u0 + t * du);
         const double ev = v - (v0 + t * dv);
@@ -497,18 +531,62 @@ const FixedSensorFrames& fixedSensorFrames() {
   return frames;
 }
 
-// Kept out of line: inlined with its constant lengths it becomes a string move, which
-// starts slowly for rows this short; the library's copy does not.
-[[gnu::noinline]] void copyPixels(uint8_t* row, const uint8_t* from, int x0, int x1) {
-  std::memcpy(row + size_t{4} * static_cast<size_t>(x0), from + size_t{4} * static_cast<size_t>(x0),
-              size_t{4} * static_cast<size_t>(x1 - x0));
+// Pixels [x0, x1) of a row. Sixteen bytes at a time: a compiler's own copy of a length it
+// knows becomes a string move, which starts slowly for rows this short.
+// The creeping checkerboard's sensor rows: pixel v is white where (phase + v / 2) is odd.
+struct Checkerboards {
+  std::array<std::array<uint8_t, size_t{4} * kH>, 2> phase{};
+  Checkerboards() {
+    for (size_t p = 0; p < 2; ++p) {
+      for (int v = 0; v < kH; ++v) {
+        const uint8_t c = ((static_cast<int>(p) + v / 2) & 1) != 0 ? 255 : 0;
+        const std::array<uint8_t, 4> pixel{c, c, c, 255};
+        std::memcpy(phase[p].data() + size_t{4} * static_cast<size_t>(v), pixel.data(), 4);
+      }
+    }
+  }
+};
+
+const Checkerboards& checkerboards() {
+  static const Checkerboards boards;
+  return boards;
+}
+
+// The rings' radii column by column of their block (upright column u, rows top to bottom),
+// the order a sensor row reads them in.
+const std::vector<int>& sensorRingRadius() {
+  static const std::vector<int> radii = [] {
+    const FixedDetail& detail = fixedDetail();
+    constexpr int kRows = kDetailEnd - kDetailTop;
+    constexpr int kColumns = kW - kRingsLeft;
+    std::vector<int> byColumn(static_cast<size_t>(kRows) * kColumns);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c)
+        byColumn[static_cast<size_t>(c) * kRows + static_cast<size_t>(r)] =
+            detail.ringRadius[static_cast<size_t>(r) * kColumns + static_cast<size_t>(c)];
+    }
+    return byColumn;
+  }();
+  return radii;
+}
+
+void copyPixels(uint8_t* row, const uint8_t* from, int x0, int x1) {
+  uint8_t* to = row + size_t{4} * static_cast<size_t>(x0);
+  const uint8_t* at = from + size_t{4} * static_cast<size_t>(x0);
+  const size_t bytes = size_t{4} * static_cast<size_t>(x1 - x0);
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i)));
+#endif
+  std::memcpy(to + i, at + i, bytes - i);
 }
 
 void renderSensor(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint32_t bytesPerRow) {
   const BackgroundColumns& background = backgroundColumns();
   const ShadedWheels& wheels = shadedWheels();
   const uint8_t* fixed = fixedSensorFrames().frame[static_cast<size_t>(variant)].data();
-  const FixedDetail& detail = fixedDetail();
+  const int* rings = sensorRingRadius().data();
   const int hueOffset = variant == DemoScene::Variant::Back ? 0 : 768;
   const auto drift = static_cast<int>((3 * k) % 1536);
   const auto creep = static_cast<int>(k % 4);
@@ -534,13 +612,15 @@ void renderSensor(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint3
     if (u >= kStripesLeft && u < kRingsLeft) {
       copyPixels(row, fixedRow, kDetailTop, kDetailEnd);
     } else if (u < kStripesLeft) {
-      for (int v = kDetailTop; v < kDetailEnd; ++v)
-        canvas.set(u, v, (((u + creep) / 2 + v / 2) & 1) != 0 ? kWhite : kBlack);
+      // The checkerboard's column is one of two, by the phase its creep gives it.
+      copyPixels(row, checkerboards().phase[static_cast<size_t>(((u + creep) / 2) & 1)].data(), kDetailTop, kDetailEnd);
     } else {
-      // The rings' radii are kept row by row of the upright block: column u of it here.
-      const int* radius = detail.ringRadius.data() + (u - kRingsLeft);
-      for (int v = kDetailTop; v < kDetailEnd; ++v, radius += kW - kRingsLeft)
-        canvas.set(u, v, (((*radius + spread) / 3) & 1) != 0 ? kWhite : kBlack);
+      const int* radius = rings + static_cast<size_t>(kDetailEnd - kDetailTop) * static_cast<size_t>(u - kRingsLeft);
+      uint8_t* p = row + size_t{4} * kDetailTop;
+      for (int v = kDetailTop; v < kDetailEnd; ++v, p += 4) {
+        const uint32_t c = (((*radius++ + spread) / 3) & 1) != 0 ? 0xffffffffu : 0xff000000u;  // white or black
+        std::memcpy(p, &c, 4);
+      }
     }
   }
   // The moving shapes lie wholly between the title band and the fine detail, and the frame

@@ -229,9 +229,13 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
       for (; i + 4 <= i1; i += 4) {
         const uint8_t* from = origin + i * down + (reversed ? (jb + 3) : jb) * along;
         uint8_t* o = out + static_cast<size_t>(jb - j0) * outBytesPerRow + static_cast<size_t>(i - i0) * 4;
-        // The stored rows a few tiles on: their lines come from memory while these are turned.
-        if (i + 32 + 4 <= i1) {
-          for (int k = 0; k < 4; ++k) _mm_prefetch(reinterpret_cast<const char*>(from + (32 + k) * down), _MM_HINT_T0);
+        // The stored rows some tiles on: a turned picture's rows lie a page or more apart,
+        // where the processor's own prefetching stops, so their lines are asked for early
+        // enough to arrive from memory while these are turned.
+        constexpr int kAhead = 192;
+        if (i + kAhead + 4 <= i1) {
+          for (int k = 0; k < 4; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(from + (kAhead + k) * down), _MM_HINT_T0);
         }
         for (int j = jb; j < j4; j += 4, from += 4 * along, o += 4 * outBytesPerRow)
           turnTile(from, down, reversed, o, outBytesPerRow);
