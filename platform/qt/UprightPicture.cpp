@@ -218,7 +218,7 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
   };
   // Bands of 16 shown rows read one cache line of each stored row they cross, and that
   // line serves all 16.
-  constexpr int kBand = 16;
+  constexpr int kBand = 32;
   for (int jb = j0; jb < j1; jb += kBand) {
     const int je = std::min(jb + kBand, j1);
     int i = i0;
@@ -257,14 +257,19 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
 // source pixels at the first (the second -1), or, where the pair's pixels lie further apart,
 // two pixels at each; then the byte picks that lay the two pixels of each column side by
 // side, and their weights. A source row narrower than two pixels is sampled pixel by pixel.
+// Two neighbouring pairs keep their picks side by side, then their weights, so that a vector
+// of both is one load.
 constexpr size_t kPairBytes = 32;
+
+size_t picksAt(int p) { return static_cast<size_t>(p / 2) * 2 * kPairBytes + static_cast<size_t>(p % 2) * 16; }
+size_t weightsAt(int p) { return picksAt(p) + kPairBytes; }
 
 void planColumns(const Steps& xs, int sourceWidth, int left, int right, StretchScratch& s) {
   const int n = right - left;
   const int pairs = (n + 1) / 2;
   s.loads.resize(2 * static_cast<size_t>(pairs));
   s.reaching.clear();
-  s.pairs.resize(static_cast<size_t>(pairs) * kPairBytes);
+  s.pairs.resize(static_cast<size_t>(pairs + 1) / 2 * 2 * kPairBytes);
   for (int p = 0; p < pairs; ++p) {
     const int i = left + 2 * p;
     const std::array<Tap, 2> taps{tapAt(xs, i, sourceWidth), tapAt(xs, std::min(i + 1, right - 1), sourceWidth)};
@@ -285,17 +290,18 @@ void planColumns(const Steps& xs, int sourceWidth, int left, int right, StretchS
       loads[1] = std::min(taps[1].a, sourceWidth - 2);
       base = {loads[0], loads[1]};
     }
-    uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    uint8_t* picks = s.pairs.data() + picksAt(p);
+    uint8_t* weights = s.pairs.data() + weightsAt(p);
     for (size_t t = 0; t < 2; ++t) {
       for (int c = 0; c < 4; ++c) {
         const size_t k = 8 * t + 2 * static_cast<size_t>(c);
-        plan[k] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(taps[t].a - base[t]) + static_cast<size_t>(c));
+        picks[k] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(taps[t].a - base[t]) + static_cast<size_t>(c));
         // A whole position takes its pixel twice at half weight each: 256 fits no byte.
         const int w = taps[t].weight;
         const int second = w == 0 ? taps[t].a : taps[t].b;
-        plan[k + 1] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(second - base[t]) + static_cast<size_t>(c));
-        plan[16 + k] = static_cast<uint8_t>(w == 0 ? 128 : 256 - w);
-        plan[16 + k + 1] = static_cast<uint8_t>(w == 0 ? 128 : w);
+        picks[k + 1] = static_cast<uint8_t>(8 * t + 4 * static_cast<size_t>(second - base[t]) + static_cast<size_t>(c));
+        weights[k] = static_cast<uint8_t>(w == 0 ? 128 : 256 - w);
+        weights[k + 1] = static_cast<uint8_t>(w == 0 ? 128 : w);
       }
     }
   }
@@ -320,10 +326,11 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   for (int p = p0; p < p1; ++p) {
     const int32_t* loads = s.loads.data() + 2 * static_cast<size_t>(p);
     if (loads[0] < 0) continue;
-    const uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    const uint8_t* plan = s.pairs.data();
     const __m128i v = _mm_xor_si128(pairPixels(src, loads), bias);
-    const __m128i picked = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan)));
-    const __m128i sums = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + 16)), picked);
+    const __m128i picked = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + picksAt(p))));
+    const __m128i sums =
+        _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + weightsAt(p))), picked);
     const __m128i two = _mm_srli_epi16(_mm_add_epi16(sums, round), 8);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t{8} * static_cast<size_t>(p)), _mm_packus_epi16(two, two));
   }
@@ -334,17 +341,13 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-[[gnu::target("avx2")]] inline __m128i at16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 // Pairs q and q + 1, one per lane, as 16-bit channels.
 [[gnu::target("avx2")]] inline __m256i filterTwoPairsAvx2(const uint8_t* src, const int32_t* loads,
                                                           const uint8_t* plan) {
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i v = lanes(pairPixels(src, loads), pairPixels(src, loads + 2));
-  const __m256i picks = lanes(at16(plan), at16(plan + kPairBytes));
-  const __m256i weights = lanes(at16(plan + 16), at16(plan + kPairBytes + 16));
+  const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan));
+  const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan + kPairBytes));
   const __m256i sums = _mm256_maddubs_epi16(weights, _mm256_shuffle_epi8(_mm256_xor_si256(v, bias), picks));
   return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(static_cast<int16_t>(0x8080))), 8);
 }
@@ -355,7 +358,7 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   const int32_t* loads = s.loads.data();
   const int whole = s.reaching.empty() ? p1 : p0;  // a row too narrow for loads takes the pair by pair path
   for (; p + 4 <= whole; p += 4) {
-    const uint8_t* plan = s.pairs.data() + static_cast<size_t>(p) * kPairBytes;
+    const uint8_t* plan = s.pairs.data() + picksAt(p);
     // Lanes hold pairs (p, p + 1) and (p + 2, p + 3); packing interleaves them by lane.
     const __m256i packed =
         _mm256_permute4x64_epi64(_mm256_packus_epi16(filterTwoPairsAvx2(src, loads + 2 * p, plan),
@@ -428,7 +431,7 @@ void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uin
 // a strip of rows at a time, so that a turned picture is read along its stored rows.
 class ShownRows {
  public:
-  static constexpr int kStrip = 16;
+  static constexpr int kStrip = 32;
 
   ShownRows(const Layout& layout, StretchScratch& s, const Paths& paths) : l_(layout), s_(s), paths_(paths) {}
 
