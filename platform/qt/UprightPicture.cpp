@@ -216,8 +216,8 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
     store(out + static_cast<size_t>(j - j0) * outBytesPerRow + static_cast<size_t>(i - i0) * 4,
           load(origin + i * down + j * along) | kOpaque);
   };
-  // Bands of 16 shown rows read one cache line of each stored row they cross, and that
-  // line serves all 16.
+  // Bands of 32 shown rows read two cache lines of each stored row they cross, and those
+  // lines serve all 32.
   constexpr int kBand = 32;
   for (int jb = j0; jb < j1; jb += kBand) {
     const int je = std::min(jb + kBand, j1);
@@ -431,7 +431,7 @@ void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uin
 // a strip of rows at a time, so that a turned picture is read along its stored rows.
 class ShownRows {
  public:
-  static constexpr int kStrip = 32;
+  static constexpr int kStrip = 31;  // with the row after them, one band of the gather
 
   ShownRows(const Layout& layout, StretchScratch& s, const Paths& paths) : l_(layout), s_(s), paths_(paths) {}
 
