@@ -11,9 +11,9 @@ class QImage;
 namespace tavimo {
 
 // Shows an Image stretched to fill the view, turned and mirrored as its orientation says,
-// smoothly scaled. The picture is turned upright once per image, at its first paint, and
-// each paint only scales it. The picture may be read from any thread (background renders
-// ask whether a page has one); it is set on the main thread only.
+// smoothly scaled: each paint is one pass from the stored pixels into the window (see
+// UprightPicture). The picture may be read from any thread (background renders ask whether
+// a page has one); it is set on the main thread only.
 class ImageView : public QWidget {
   Q_OBJECT
 
