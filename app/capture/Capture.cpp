@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/capture/CameraChoice.h"
+#include "app/capture/PictureFormat.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/CaptureInput.h"
@@ -16,6 +17,7 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/ImageCopy.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 namespace tavimo {
 namespace {
@@ -47,11 +49,11 @@ void Capture::setupCaptureSession() {
 
   const std::optional<std::string> cameraID = selectedCameraID();
   const std::shared_ptr<CaptureDevice> device = cameraID ? CaptureDevice::deviceWithUniqueID(*cameraID) : nullptr;
-  setFlipValue(device && device->position() == CaptureDevicePosition::Back ? kImageOrientationRight
-                                                                           : kImageOrientationLeftMirrored);
+  const PictureFormat format = currentPictureFormat(UserDefaults::standardUserDefaults());
 
   // No camera, or one that has gone: the session gets no input and delivers nothing.
-  const std::shared_ptr<CaptureDeviceInput> input = CaptureDeviceInput::deviceInputWithDevice(device);
+  const std::shared_ptr<CaptureDeviceInput> input =
+      CaptureDeviceInput::deviceInputWithDevice(device, frameRequestFor(format));
   if (input) newSession->addInput(input);
 
   auto output = std::make_shared<CaptureVideoDataOutput>();
@@ -62,6 +64,17 @@ void Capture::setupCaptureSession() {
   // A camera serves one session at a time, so a session still running (a setup without a
   // stop before it) lets go of its camera before the new one opens it.
   if (std::shared_ptr<CaptureSession> previous = session()) previous->stopRunning();
+  // The backup holds a frame of the last session's format: a still made from it after a
+  // change of format would show the old size or shape on a page of the new one.
+  if (format != lastFormat_) {
+    std::lock_guard backupLock(backupMutex_);
+    backupPixels_.reset();
+    _bytesPerRow = _width = _height = 0;
+  }
+  lastFormat_ = format;
+  // Set once the old session is stopped, so none of its frames takes the new orientation.
+  setFlipValue(frameOrientationFor(format.shape, device ? device->position() : CaptureDevicePosition::Unspecified));
+  sessionNumber_.fetch_add(1, std::memory_order_acq_rel);
   newSession->startRunning();
 
   // Without a camera there is no frame size to give the effects' tables.

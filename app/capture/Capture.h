@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/capture/CaptureProtocol.h"
+#include "app/capture/PictureFormat.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/camera/SampleBufferDelegate.h"
 #include "platform/core/Image.h"
@@ -37,7 +38,8 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   void setShouldProcess(bool value) { shouldProcess_.store(value, std::memory_order_release); }
 
   // Builds and starts a new session on the selected camera, in place of any earlier one,
-  // with a new capture queue; frames are handled once it returns. Without a camera, or with
+  // with a new capture queue, in the picture format of the moment (currentPictureFormat);
+  // frames are handled once it returns. A change of format drops the backup buffer. Without a camera, or with
   // one that cannot be opened, no frames arrive, and stop and later setups work as usual.
   void setupCaptureSession();
   // Stops and releases the session; returns once no further frame will be handled.
@@ -46,6 +48,11 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   // The frame size of the input's video port: the last video port from the second port on,
   // else the first port whatever its type; zero without ports.
   Size cameraSizeForCameraInput(const CaptureDeviceInput* input) const;
+
+  // Counts the sessions started; a frame handed to the delegate belongs to the session
+  // whose number this was when the delegate read it on the capture queue (the old
+  // session is stopped before the number moves on).
+  uint64_t sessionNumber() const { return sessionNumber_.load(std::memory_order_acquire); }
 
   std::shared_ptr<CaptureSession> session() const;
   // Releases the session held before; a released session that nobody else holds stops.
@@ -72,6 +79,8 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   std::mutex setupMutex_;
   mutable std::mutex sessionMutex_;  // guards the pointer only, never held while a session stops
   std::shared_ptr<CaptureSession> session_;
+  std::atomic<uint64_t> sessionNumber_{0};
+  PictureFormat lastFormat_;  // setup only, under setupMutex_
 
   std::atomic<CaptureProtocol*> delegate_{nullptr};
   std::atomic<int32_t> flipValue_{0};

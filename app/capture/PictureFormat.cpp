@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/Image.h"
 #include "platform/core/UserDefaults.h"
 
 namespace tavimo {
@@ -87,6 +88,30 @@ void choosePictureShape(UserDefaults& store, PictureShape shape) {
     runOverride.shape.reset();
   }
   store.setValue(std::string(pictureShapeName(shape)), kPictureShapeKey);
+}
+
+FrameRequest frameRequestFor(PictureFormat format) {
+  FrameRequest request;
+  request.layout = format.shape == PictureShape::Portrait ? FrameLayout::Sensor : FrameLayout::AsFilmed;
+  switch (format.size) {
+    case PictureSize::Standard:
+      request.size = kMediumPresetDimensions;
+      break;
+    case PictureSize::Large:
+      request.size = kLargePictureDimensions;
+      break;
+    case PictureSize::Full:
+      request.size = kFullPictureBound;
+      request.largestUpToSize = true;
+      break;
+  }
+  return request;
+}
+
+int32_t frameOrientationFor(PictureShape shape, CaptureDevicePosition position) {
+  const bool back = position == CaptureDevicePosition::Back;
+  if (shape == PictureShape::Landscape) return back ? kImageOrientationUp : kImageOrientationUpMirrored;
+  return back ? kImageOrientationRight : kImageOrientationLeftMirrored;
 }
 
 }  // namespace tavimo

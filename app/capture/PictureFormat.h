@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 
@@ -45,5 +49,17 @@ PictureFormat currentPictureFormat(const UserDefaults& store);
 // The user's choice, stored; it also ends this run's override of that preference.
 void choosePictureSize(UserDefaults& store, PictureSize size);
 void choosePictureShape(UserDefaults& store, PictureShape shape);
+
+// Frames of the Large size; Full asks for the largest up to kFullPictureBound.
+inline constexpr VideoDimensions kLargePictureDimensions{960, 720};
+inline constexpr VideoDimensions kFullPictureBound{1440, 1080};
+
+// What a camera is asked for in `format`: the size's frames, in the sensor's layout for
+// Portrait and as filmed for Landscape.
+FrameRequest frameRequestFor(PictureFormat format);
+// The orientation of the frames of a camera at `position`: Portrait turns the sensor's
+// layout upright (the back camera a quarter turn, the others transposed, which mirrors
+// them); Landscape shows the frame as it is, mirrored for all but a back camera.
+int32_t frameOrientationFor(PictureShape shape, CaptureDevicePosition position);
 
 }  // namespace tavimo

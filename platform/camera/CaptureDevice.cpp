@@ -5,6 +5,7 @@
 
 #include "platform/camera/CameraProvider.h"
 #include "platform/camera/CaptureInput.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 namespace {
@@ -71,9 +72,11 @@ std::shared_ptr<CaptureDevice> CaptureDevice::deviceWithUniqueID(std::string_vie
   return nullptr;
 }
 
-std::vector<std::shared_ptr<CaptureInputPort>> CaptureDevice::inputPorts() const {
+VideoDimensions CaptureDevice::frameDimensionsFor(const FrameRequest& /*request*/) const { return frameDimensions(); }
+
+std::vector<std::shared_ptr<CaptureInputPort>> CaptureDevice::inputPorts(const FrameRequest& request) const {
   return {std::make_shared<CaptureInputPort>(MediaType::Video,
-                                             std::make_shared<const FormatDescription>(frameDimensions()))};
+                                             std::make_shared<const FormatDescription>(frameDimensionsFor(request)))};
 }
 
 }  // namespace tavimo

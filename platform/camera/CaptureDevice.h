@@ -11,6 +11,7 @@
 namespace tavimo {
 
 class CaptureInputPort;
+struct FrameRequest;
 
 enum class MediaType { Video, Audio };
 
@@ -49,15 +50,20 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   CaptureDevicePosition position() const { return position_; }
   bool hasMediaType(MediaType mediaType) const { return mediaType == MediaType::Video; }
 
-  // The size of the frames the camera delivers to a session.
+  // The size of the frames the camera delivers to a session at the medium preset.
   virtual VideoDimensions frameDimensions() const { return kMediumPresetDimensions; }
-  // The ports a device input on this camera offers: one video port of frameDimensions().
-  virtual std::vector<std::shared_ptr<CaptureInputPort>> inputPorts() const;
+  // The size of the frames it delivers for `request`; a camera of one frame size ignores
+  // the request.
+  virtual VideoDimensions frameDimensionsFor(const FrameRequest& request) const;
+  // The ports a device input on this camera offers for `request`: one video port of
+  // frameDimensionsFor(request).
+  virtual std::vector<std::shared_ptr<CaptureInputPort>> inputPorts(const FrameRequest& request) const;
   // False once the camera has gone away (unplugged, its file removed).
   virtual bool isConnected() const { return true; }
-  // Opens the camera for one run of a session. Null, with the reason in `error`, when it
-  // cannot be opened (gone, in use, unreadable). Called on the thread that starts sessions.
-  virtual std::unique_ptr<CameraSource> openSource(std::string* error) = 0;
+  // Opens the camera for one run of a session, delivering frames as `request` asks (a
+  // camera of one frame size ignores it). Null, with the reason in `error`, when it cannot
+  // be opened (gone, in use, unreadable). Called on the thread that starts sessions.
+  virtual std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) = 0;
 
  protected:
   CaptureDevice(std::string uniqueID, std::string localizedName, CaptureDevicePosition position);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 
@@ -45,14 +46,20 @@ class CaptureDeviceInput {
   // is no longer connected.
   static std::shared_ptr<CaptureDeviceInput> deviceInputWithDevice(const std::shared_ptr<CaptureDevice>& device,
                                                                    std::string* error = nullptr);
+  // The same for frames as `request` asks; a session opens the camera with it.
+  static std::shared_ptr<CaptureDeviceInput> deviceInputWithDevice(const std::shared_ptr<CaptureDevice>& device,
+                                                                   const FrameRequest& request,
+                                                                   std::string* error = nullptr);
 
   const std::shared_ptr<CaptureDevice>& device() const { return device_; }
-  // The device's ports, in order, as they were when the input was made.
+  const FrameRequest& frameRequest() const { return request_; }
+  // The device's ports for the request, in order, as they were when the input was made.
   const std::vector<std::shared_ptr<CaptureInputPort>>& ports() const { return ports_; }
 
  private:
-  explicit CaptureDeviceInput(std::shared_ptr<CaptureDevice> device);
+  CaptureDeviceInput(std::shared_ptr<CaptureDevice> device, const FrameRequest& request);
   std::shared_ptr<CaptureDevice> device_;
+  FrameRequest request_;
   std::vector<std::shared_ptr<CaptureInputPort>> ports_;
 };
 

@@ -169,7 +169,7 @@ void CaptureSession::startRunning() {
 
   const std::shared_ptr<CaptureDevice>& device = input->device();
   std::string error;
-  std::unique_ptr<CameraSource> source = device->openSource(&error);
+  std::unique_ptr<CameraSource> source = device->openSource(input->frameRequest(), &error);
   if (!source) {
     Log("Camera \"%s\" could not be opened: %s", device->localizedName().c_str(), error.c_str());
     return;

@@ -25,7 +25,8 @@ class CaptureSession {
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
 
-  // The medium preset is the only one: frames of kMediumPresetDimensions.
+  // The medium preset is the only one; the frames' size and layout are what the input's
+  // FrameRequest asks of its camera (kMediumPresetDimensions by default).
   void setSessionPreset(std::string preset);
   std::string sessionPreset() const;
 
@@ -36,9 +37,9 @@ class CaptureSession {
   std::vector<std::shared_ptr<CaptureDeviceInput>> inputs() const;
   std::vector<std::shared_ptr<CaptureOutput>> outputs() const;
 
-  // Opens the input's camera and starts delivering its frames. Without an input, an output
-  // with a delegate and a queue, or with a camera that cannot be opened (logged), nothing
-  // is delivered and isRunning() stays false.
+  // Opens the input's camera with the input's FrameRequest and starts delivering its frames. Without an input, an
+  // output with a delegate and a queue, or with a camera that cannot be opened (logged), nothing is delivered and
+  // isRunning() stays false.
   void startRunning();
   // Returns only once no further frame will be handed to any delegate: the camera is
   // stopped and the frame in flight, if any, has been handled. Frames still waiting are

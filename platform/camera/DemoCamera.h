@@ -7,17 +7,25 @@
 #include "platform/camera/CameraProvider.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/DemoScene.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 
 // A camera that films the demo scene at 30 frames a second. Its animation runs on from the
-// camera's creation, so stopping and restarting a session does not rewind it.
+// camera's creation, so stopping and restarting a session does not rewind it. It films at
+// any size: a request's bound is what it gives.
 class DemoCamera : public CaptureDevice {
  public:
   static constexpr double kFramesPerSecond = 30.0;
 
   explicit DemoCamera(DemoScene::Variant variant);
-  std::unique_ptr<CameraSource> openSource(std::string* error) override;
+  VideoDimensions frameDimensionsFor(const FrameRequest& request) const override { return request.size; }
+  std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) override;
+
+  // Frame `frameNumber` as the camera delivers it into `frame`, whose size is the frame's:
+  // in the sensor's layout the scene enlarged to fill it; as filmed, the upright scene at
+  // the frame's full height, centred between dark bands.
+  static void renderFrame(uint64_t frameNumber, DemoScene::Variant variant, FrameLayout layout, PixelBuffer& frame);
 
   DemoScene::Variant variant() const { return variant_; }
   // The frame number the camera shows at `time`.

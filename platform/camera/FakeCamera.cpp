@@ -61,12 +61,12 @@ void FakeCamera::setInputPorts(std::vector<std::shared_ptr<CaptureInputPort>> po
   customPorts_ = true;
 }
 
-std::vector<std::shared_ptr<CaptureInputPort>> FakeCamera::inputPorts() const {
+std::vector<std::shared_ptr<CaptureInputPort>> FakeCamera::inputPorts(const FrameRequest& request) const {
   {
     std::lock_guard lock(mutex_);
     if (customPorts_) return ports_;
   }
-  return CaptureDevice::inputPorts();
+  return CaptureDevice::inputPorts(request);
 }
 
 void FakeCamera::setOpenError(std::string reason) {
@@ -99,7 +99,7 @@ void FakeCamera::unplug() {
   sink_.reset();
 }
 
-std::unique_ptr<CameraSource> FakeCamera::openSource(std::string* error) {
+std::unique_ptr<CameraSource> FakeCamera::openSource(const FrameRequest& request, std::string* error) {
   std::lock_guard lock(mutex_);
   std::string reason;
   if (!connected_) {
@@ -114,6 +114,7 @@ std::unique_ptr<CameraSource> FakeCamera::openSource(std::string* error) {
     return nullptr;
   }
   ++openSources_;
+  lastRequest_ = request;
   return std::make_unique<Source>(std::static_pointer_cast<FakeCamera>(shared_from_this()));
 }
 
@@ -164,6 +165,11 @@ bool FakeCamera::pushFrameAndWait(std::shared_ptr<PixelBuffer> frame) {
 bool FakeCamera::isStreaming() const {
   std::lock_guard delivery(deliveryMutex_);
   return sink_ != nullptr;
+}
+
+FrameRequest FakeCamera::lastRequest() const {
+  std::lock_guard lock(mutex_);
+  return lastRequest_;
 }
 
 int FakeCamera::timesStarted() const {

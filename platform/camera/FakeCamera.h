@@ -10,6 +10,7 @@
 #include "platform/camera/CameraProvider.h"
 #include "platform/camera/CameraSource.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 
@@ -27,7 +28,7 @@ class FakeCamera : public CaptureDevice {
   VideoDimensions frameDimensions() const override { return frameSize_; }
   // Replaces the default single video port.
   void setInputPorts(std::vector<std::shared_ptr<CaptureInputPort>> ports);
-  std::vector<std::shared_ptr<CaptureInputPort>> inputPorts() const override;
+  std::vector<std::shared_ptr<CaptureInputPort>> inputPorts(const FrameRequest& request) const override;
 
   // While the reason is not empty, openSource fails with it.
   void setOpenError(std::string reason);
@@ -39,7 +40,7 @@ class FakeCamera : public CaptureDevice {
   bool isConnected() const override;
   // Disconnects the camera; a running source ends on its own, as an unplugged camera does.
   void unplug();
-  std::unique_ptr<CameraSource> openSource(std::string* error) override;
+  std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) override;
 
   // A frame of the camera's size whose pixel (x, y) is patternPixel(x, y, seed).
   std::shared_ptr<PixelBuffer> makeFrame(uint8_t seed, uint32_t bytesPerRow = 0) const;
@@ -56,6 +57,8 @@ class FakeCamera : public CaptureDevice {
 
   bool isStreaming() const;
   int timesStarted() const;
+  // What the last source opened was asked for; a fake delivers whatever is pushed.
+  FrameRequest lastRequest() const;
 
  private:
   class Source;
@@ -70,6 +73,7 @@ class FakeCamera : public CaptureDevice {
   bool connected_ = true;
   int openSources_ = 0;
   int timesStarted_ = 0;
+  FrameRequest lastRequest_;
   std::function<void()> startHook_;
   // The running source's sink. deliveryMutex_ is held while a frame is handed over, so a
   // stop waits for a push in progress and none follows it.

@@ -46,6 +46,8 @@ std::pair<uint32_t, uint32_t> Image::storedPositionOfShown(uint32_t i, uint32_t 
       return {j, height_ - 1 - i};
     case kImageOrientationLeftMirrored:
       return {j, i};
+    case kImageOrientationUpMirrored:
+      return {width_ - 1 - i, j};
     default:
       return {i, j};
   }
@@ -141,6 +143,14 @@ struct Turn {
 
 void Image::copyUpright(uint8_t* out, size_t outBytesPerRow) const {
   const size_t storedBytesPerRow = bytesPerRow();
+  if (orientation_ == kImageOrientationUpMirrored) {
+    for (uint32_t y = 0; y < height_; ++y) {
+      const uint8_t* src = pixels_.get() + y * storedBytesPerRow + size_t{width_ - 1} * 4;
+      uint8_t* dst = out + y * outBytesPerRow;
+      for (uint32_t x = 0; x < width_; ++x) store(dst + size_t{x} * 4, load(src - size_t{x} * 4) | kOpaque);
+    }
+    return;
+  }
   if (!isTurned(orientation_)) {
     for (uint32_t y = 0; y < height_; ++y) {
       const uint8_t* src = pixels_.get() + y * storedBytesPerRow;

@@ -12,6 +12,7 @@ namespace tavimo {
 // `flipValue`, so they are plain integers rather than an enum class.
 inline constexpr int32_t kImageOrientationUp = 0;
 inline constexpr int32_t kImageOrientationRight = 3;         // quarter turn clockwise
+inline constexpr int32_t kImageOrientationUpMirrored = 4;    // mirrored left to right
 inline constexpr int32_t kImageOrientationLeftMirrored = 6;  // transposed
 
 class Image;

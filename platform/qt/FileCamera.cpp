@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QImageReader>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVideoSink>
@@ -77,6 +78,10 @@ struct FileCamera::Shared {
   Status status;
   std::shared_ptr<PixelBuffer> still;
   qint64 stillModified = 0;
+  FrameRequest stillRequest;
+  // The upright size of the video's pictures, once a frame has shown it (0 before).
+  std::atomic<int32_t> videoWidth{0};
+  std::atomic<int32_t> videoHeight{0};
 
   std::mutex handlerMutex;
   std::function<void()> handler;
@@ -101,8 +106,9 @@ namespace {
 // Until it is decoded (on a thread of its own) nothing is delivered.
 class StillSource final : public CameraSource {
  public:
-  StillSource(std::shared_ptr<FileCamera::Shared> shared, QString path, std::chrono::milliseconds timeLimit)
-      : shared_(std::move(shared)), path_(std::move(path)), timeLimit_(timeLimit) {}
+  StillSource(std::shared_ptr<FileCamera::Shared> shared, QString path, std::chrono::milliseconds timeLimit,
+              const FrameRequest& request)
+      : shared_(std::move(shared)), path_(std::move(path)), timeLimit_(timeLimit), request_(request) {}
   ~StillSource() override { stop(); }
 
   bool start(std::shared_ptr<CameraFrameSink> sink, std::string* /*error*/) override {
@@ -113,7 +119,9 @@ class StillSource final : public CameraSource {
     std::shared_ptr<PixelBuffer> cached;
     {
       std::lock_guard stillLock(shared_->mutex);
-      if (shared_->still && shared_->stillModified == modified) cached = shared_->still;
+      if (shared_->still && shared_->stillModified == modified && shared_->stillRequest == request_) {
+        cached = shared_->still;
+      }
     }
     if (cached) {
       startPacer(std::move(sink), std::move(cached));
@@ -175,15 +183,17 @@ class StillSource final : public CameraSource {
       return fail("it takes longer than the " + std::to_string(seconds) + " s given to decode a picture");
     }
     if (!picture.ok()) return fail(picture.error);
-    std::shared_ptr<PixelBuffer> frame = PixelBuffer::create(static_cast<uint32_t>(kMediumPresetDimensions.width),
-                                                             static_cast<uint32_t>(kMediumPresetDimensions.height));
-    SensorFrameConverter converter;
+    SensorFrameConverter converter(request_);
+    const VideoDimensions size = converter.frameSizeForPicture(picture.image.width(), picture.image.height());
+    std::shared_ptr<PixelBuffer> frame =
+        PixelBuffer::create(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
     if (!frame || !converter.convert(picture.image, *frame)) return fail("the picture cannot be converted");
     picture.image = QImage();
     {
       std::lock_guard stillLock(shared_->mutex);
       shared_->still = frame;
       shared_->stillModified = modified;
+      shared_->stillRequest = request_;
     }
     {
       std::lock_guard lock(mutex_);
@@ -196,6 +206,7 @@ class StillSource final : public CameraSource {
   const std::shared_ptr<FileCamera::Shared> shared_;
   const QString path_;
   const std::chrono::milliseconds timeLimit_;
+  const FrameRequest request_;
   std::mutex mutex_;
   std::atomic<bool> cancelled_{false};
   std::thread decoder_;
@@ -204,19 +215,24 @@ class StillSource final : public CameraSource {
 
 class VideoSource final : public CameraSource {
  public:
-  VideoSource(QString path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
+  VideoSource(std::shared_ptr<FileCamera::Shared> shared, QString path, std::string name, const FrameRequest& request)
+      : shared_(std::move(shared)), path_(std::move(path)), name_(std::move(name)), request_(request) {}
   ~VideoSource() override { stop(); }
 
   bool start(std::shared_ptr<CameraFrameSink> sink, std::string* /*error*/) override {
     runOnQtThread([&] {
-      forwarder_ = std::make_unique<VideoFrameForwarder>(std::move(sink), name_);
+      forwarder_ = std::make_unique<VideoFrameForwarder>(std::move(sink), name_, request_);
       context_ = std::make_unique<QObject>();
       player_ = std::make_unique<QMediaPlayer>();
       videoSink_ = std::make_unique<QVideoSink>();
       VideoFrameForwarder* forwarder = forwarder_.get();
       QObject::connect(
           videoSink_.get(), &QVideoSink::videoFrameChanged, context_.get(),
-          [forwarder](const QVideoFrame& frame) { forwarder->offer(frame); }, Qt::DirectConnection);
+          [forwarder, shared = shared_](const QVideoFrame& frame) {
+            noteVideoSize(*shared, frame);
+            forwarder->offer(frame);
+          },
+          Qt::DirectConnection);
       QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, context_.get(),
                        [forwarder](QMediaPlayer::Error, const QString& message) {
                          forwarder->end("the video cannot be played: " + message.toStdString());
@@ -241,8 +257,18 @@ class VideoSource final : public CameraSource {
   }
 
  private:
+  // The camera reports its frame size from the video's own, which only its frames tell.
+  static void noteVideoSize(FileCamera::Shared& shared, const QVideoFrame& frame) {
+    const bool quarter =
+        frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270;
+    shared.videoWidth.store(quarter ? frame.height() : frame.width(), std::memory_order_relaxed);
+    shared.videoHeight.store(quarter ? frame.width() : frame.height(), std::memory_order_relaxed);
+  }
+
+  const std::shared_ptr<FileCamera::Shared> shared_;
   const QString path_;
   const std::string name_;
+  const FrameRequest request_;
   std::unique_ptr<VideoFrameForwarder> forwarder_;
   // Qt objects, made and destroyed on the Qt thread.
   std::unique_ptr<QObject> context_;
@@ -274,7 +300,22 @@ void FileCamera::setStatusHandler(std::function<void()> handler) {
   shared_->handler = std::move(handler);
 }
 
-std::unique_ptr<CameraSource> FileCamera::openSource(std::string* error) {
+VideoDimensions FileCamera::frameDimensionsFor(const FrameRequest& request) const {
+  if (!request.largestUpToSize) return request.size;
+  const VideoDimensions video{shared_->videoWidth.load(std::memory_order_relaxed),
+                              shared_->videoHeight.load(std::memory_order_relaxed)};
+  if (video.width > 0 && video.height > 0) return frameSizeFor(request, video);
+  if (!isStill()) return request.size;  // until the first frame, the bound is the best guess
+  // A picture's size is in its header; reading it is quick, decoding it is not.
+  QImageReader reader(path_);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) size.transpose();
+  if (!size.isValid()) return request.size;
+  return frameSizeFor(request, {size.width(), size.height()});
+}
+
+std::unique_ptr<CameraSource> FileCamera::openSource(const FrameRequest& request, std::string* error) {
   const MediaProbe probe = probeMediaFile(QFile::encodeName(path_).toStdString());
   const auto refuse = [&](const std::string& why) -> std::unique_ptr<CameraSource> {
     shared_->setStatus(State::Failed, "Cannot show \"" + localizedName() + "\": " + why);
@@ -283,8 +324,8 @@ std::unique_ptr<CameraSource> FileCamera::openSource(std::string* error) {
   };
   if (!probe.exists) return refuse("the file " + path_.toStdString() + " does not exist");
   if (!probe.ok()) return refuse("it " + probe.problem);
-  if (isPicture(probe.kind)) return std::make_unique<StillSource>(shared_, path_, decodeTimeLimit_);
-  if (probe.kind == MediaKind::Video) return std::make_unique<VideoSource>(path_, localizedName());
+  if (isPicture(probe.kind)) return std::make_unique<StillSource>(shared_, path_, decodeTimeLimit_, request);
+  if (probe.kind == MediaKind::Video) return std::make_unique<VideoSource>(shared_, path_, localizedName(), request);
   return refuse("it is neither a PNG or JPEG picture nor a video");
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/camera/CameraProvider.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 #include "platform/camera/PixelBuffer.h"
 
 namespace tavimo {
@@ -41,11 +42,14 @@ class FileCamera : public CaptureDevice {
 
   // Present while the file exists.
   bool isConnected() const override;
+  // The frames a request gives: at Full, from a picture's size (read from its header) or a
+  // video's (known from its first frame on; the bound until then).
+  VideoDimensions frameDimensionsFor(const FrameRequest& request) const override;
   // A file that is not a regular file, or neither a picture nor a video, fails here. A still
   // opens at once and is decoded in the background (and kept until the file changes); a
   // video opens in the source, and a file that cannot be played ends the run with the
   // player's message.
-  std::unique_ptr<CameraSource> openSource(std::string* error) override;
+  std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) override;
 
   enum class State { Closed, Loading, Showing, Failed };
   struct Status {

@@ -147,9 +147,20 @@ void makeOpaque(PixelBuffer& out) {
   }
 }
 
+int uprightRotation(int rotation) { return rotation % 90 == 0 ? ((rotation % 360) + 360) % 360 : 0; }
+
 }  // namespace
 
-SensorFrameConverter::SensorFrameConverter(VideoDimensions frameSize) : frameSize_(frameSize) {}
+SensorFrameConverter::SensorFrameConverter(VideoDimensions frameSize)
+    : request_{frameSize, false, FrameLayout::Sensor} {}
+
+SensorFrameConverter::SensorFrameConverter(const FrameRequest& request) : request_(request) {}
+
+VideoDimensions SensorFrameConverter::frameSizeForPicture(int width, int height, int rotation) const {
+  const int r = uprightRotation(rotation);
+  const bool quarter = r == 90 || r == 270;
+  return frameSizeFor(request_, quarter ? VideoDimensions{height, width} : VideoDimensions{width, height});
+}
 
 bool SensorFrameConverter::convertsDirectly(QVideoFrameFormat::PixelFormat format) {
   switch (format) {
@@ -168,26 +179,30 @@ bool SensorFrameConverter::convertsDirectly(QVideoFrameFormat::PixelFormat forma
 }
 
 bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& out) {
-  const int outW = frameSize_.width;
-  const int outH = frameSize_.height;
+  if (frame.width < 2 || frame.height < 2 || !convertsDirectly(frame.format) || !planesFit(frame)) return false;
+  const VideoDimensions outSize = frameSizeForPicture(frame.width, frame.height, frame.rotation);
+  const int outW = outSize.width;
+  const int outH = outSize.height;
   if (out.width() != static_cast<uint32_t>(outW) || out.height() != static_cast<uint32_t>(outH) ||
       out.baseAddress() == nullptr || outW < 2 || outH < 2) {
     return false;
   }
-  if (frame.width < 2 || frame.height < 2 || !convertsDirectly(frame.format) || !planesFit(frame)) return false;
 
-  // The upright picture, and the part of it that fills the frame's upright shape
-  // (outH wide, outW tall: 3:4 portrait for the medium preset).
-  const int rotation = frame.rotation % 90 == 0 ? ((frame.rotation % 360) + 360) % 360 : 0;
+  // The upright picture, and the part of it that fills the frame's upright shape (3:4
+  // portrait in the sensor's layout, 4:3 as filmed).
+  const bool sensor = request_.layout == FrameLayout::Sensor;
+  const int64_t shapeW = sensor ? outH : outW;
+  const int64_t shapeH = sensor ? outW : outH;
+  const int rotation = uprightRotation(frame.rotation);
   const bool quarter = rotation == 90 || rotation == 270;
   const int64_t uprightW = quarter ? frame.height : frame.width;
   const int64_t uprightH = quarter ? frame.width : frame.height;
   int64_t cropW = uprightW;
   int64_t cropH = uprightH;
-  if (uprightW * outW > uprightH * outH) {
-    cropW = uprightH * outH / outW;
+  if (uprightW * shapeH > uprightH * shapeW) {
+    cropW = uprightH * shapeW / shapeH;
   } else {
-    cropH = uprightW * outW / outH;
+    cropH = uprightW * shapeH / shapeW;
   }
   // The same region in the frame's own rows and columns, even-sized and on even
   // coordinates so subsampled chroma lines up.
@@ -196,9 +211,10 @@ bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& o
   const int srcX = ((frame.width - srcW) / 2) & ~1;
   const int srcY = ((frame.height - srcH) / 2) & ~1;
 
-  // The frame is the upright picture turned counter-clockwise, which is the source region
-  // turned by its own rotation and then by 270 degrees.
-  const int turn = (rotation + 270) % 360;
+  // In the sensor's layout the frame is the upright picture turned counter-clockwise, which
+  // is the source region turned by its own rotation and then by 270 degrees; as filmed it is
+  // the upright picture itself.
+  const int turn = sensor ? (rotation + 270) % 360 : rotation;
   const bool turned = turn == 90 || turn == 270;
   const int scaledW = turned ? outH : outW;
   const int scaledH = turned ? outW : outH;
@@ -282,8 +298,10 @@ bool SensorFrameConverter::convert(const QVideoFrame& input, PixelBuffer& out) {
 }
 
 std::shared_ptr<PixelBuffer> SensorFrameConverter::convert(const QVideoFrame& frame) {
+  const VideoDimensions size =
+      frameSizeForPicture(frame.width(), frame.height(), static_cast<int>(frame.rotationAngle()));
   std::shared_ptr<PixelBuffer> out =
-      PixelBuffer::create(static_cast<uint32_t>(frameSize_.width), static_cast<uint32_t>(frameSize_.height));
+      PixelBuffer::create(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
   if (!out || !convert(frame, *out)) return nullptr;
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 #include "platform/camera/PixelBuffer.h"
 
 namespace tavimo {
@@ -27,20 +28,27 @@ struct MappedVideoFrame {
   int rotation = 0;
 };
 
-// Turns a picture from a webcam, a video or a still into a camera frame: the picture is
-// centre-cropped to 3:4 portrait, scaled to fill the frame, converted to BGRA and laid out
-// as the phone sensor delivers it (the frame is the upright picture turned a quarter turn
-// counter-clockwise, so a back camera's orientation shows it upright and any other shows it
-// mirrored). Keeps scratch memory between frames: use one converter per thread.
+// Turns a picture from a webcam, a video or a still into a camera frame as a FrameRequest
+// asks: the picture is centre-cropped to the frame's upright shape, scaled to fill the frame
+// and converted to BGRA. In the sensor's layout (3:4 portrait pictures) the frame is the
+// upright picture turned a quarter turn counter-clockwise, so a back camera's orientation
+// shows it upright and any other shows it mirrored; as filmed (4:3 landscape) it is not
+// turned. Keeps scratch memory between frames: use one converter per thread.
 class SensorFrameConverter {
  public:
   explicit SensorFrameConverter(VideoDimensions frameSize = kMediumPresetDimensions);
+  explicit SensorFrameConverter(const FrameRequest& request);
 
-  VideoDimensions frameSize() const { return frameSize_; }
+  // The request's frame size, or its bound when the frame follows the picture's size.
+  VideoDimensions frameSize() const { return request_.size; }
+  const FrameRequest& request() const { return request_; }
+  // The frame made from a picture of `width` x `height` turned clockwise by `rotation`
+  // degrees to stand upright.
+  VideoDimensions frameSizeForPicture(int width, int height, int rotation = 0) const;
   // Whether frames of `format` are converted without going through a QImage first.
   static bool convertsDirectly(QVideoFrameFormat::PixelFormat format);
 
-  // Each conversion writes `out`, which must have frameSize(); false (with `out` untouched)
+  // Each conversion writes `out`, which must have frameSizeForPicture() of the picture; false (with `out` untouched)
   // for a format it cannot read, a frame smaller than 2 x 2 or planes too short for the
   // frame's size.
   bool convert(const MappedVideoFrame& frame, PixelBuffer& out);
@@ -53,7 +61,7 @@ class SensorFrameConverter {
   std::shared_ptr<PixelBuffer> convert(const QVideoFrame& frame);
 
  private:
-  VideoDimensions frameSize_;
+  FrameRequest request_;
   std::vector<uint8_t> cropped_;
   std::vector<uint8_t> scaled_;
 };

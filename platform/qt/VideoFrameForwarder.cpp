@@ -6,8 +6,9 @@
 
 namespace tavimo {
 
-VideoFrameForwarder::VideoFrameForwarder(std::shared_ptr<CameraFrameSink> sink, std::string cameraName)
-    : cameraName_(std::move(cameraName)), sink_(std::move(sink)) {
+VideoFrameForwarder::VideoFrameForwarder(std::shared_ptr<CameraFrameSink> sink, std::string cameraName,
+                                         const FrameRequest& request)
+    : cameraName_(std::move(cameraName)), sink_(std::move(sink)), converter_(request) {
   thread_ = std::thread([this] { run(); });
   pthread_setname_np(thread_.native_handle(), "camera convert");
 }

@@ -15,12 +15,12 @@
 namespace tavimo {
 
 // Takes the frames a QVideoSink shows (on the Qt thread, in Qt 6.4), converts them into
-// camera frames on a thread of its own and hands them to a session. The Qt thread only
+// camera frames as `request` asks on a thread of its own and hands them to a session. The Qt thread only
 // parks the frame: when conversion falls behind, the oldest waiting frame is replaced, so
 // the picture stays current and the interface never waits for it.
 class VideoFrameForwarder {
  public:
-  VideoFrameForwarder(std::shared_ptr<CameraFrameSink> sink, std::string cameraName);
+  VideoFrameForwarder(std::shared_ptr<CameraFrameSink> sink, std::string cameraName, const FrameRequest& request = {});
   ~VideoFrameForwarder();
   VideoFrameForwarder(const VideoFrameForwarder&) = delete;
   VideoFrameForwarder& operator=(const VideoFrameForwarder&) = delete;

@@ -33,7 +33,8 @@ CaptureDevicePosition positionOf(const QCameraDevice& device) {
 
 class WebcamSource final : public CameraSource {
  public:
-  WebcamSource(const QCameraDevice& device, std::string name) : device_(device), name_(std::move(name)) {}
+  WebcamSource(const QCameraDevice& device, std::string name, const FrameRequest& request)
+      : device_(device), name_(std::move(name)), request_(request) {}
   ~WebcamSource() override { stop(); }
 
   bool start(std::shared_ptr<CameraFrameSink> sink, std::string* error) override {
@@ -45,20 +46,15 @@ class WebcamSource final : public CameraSource {
         if (error != nullptr) *error = "the camera is no longer connected";
         return;
       }
-      forwarder_ = std::make_unique<VideoFrameForwarder>(std::move(sink), name_);
+      forwarder_ = std::make_unique<VideoFrameForwarder>(std::move(sink), name_, request_);
       context_ = std::make_unique<QObject>();
       devices_ = std::make_unique<QMediaDevices>();
       camera_ = std::make_unique<QCamera>(device_);
       videoSink_ = std::make_unique<QVideoSink>();
       session_ = std::make_unique<QMediaCaptureSession>();
 
-      const QList<QCameraFormat> formats = device_.videoFormats();
-      std::vector<WebcamFormat> offered;
-      for (const QCameraFormat& f : formats) {
-        offered.push_back({f.pixelFormat(), f.resolution().width(), f.resolution().height(), f.maxFrameRate()});
-      }
-      if (const std::optional<size_t> choice = chooseWebcamFormat(offered)) {
-        camera_->setCameraFormat(formats[static_cast<qsizetype>(*choice)]);
+      if (const std::optional<size_t> choice = chooseWebcamFormat(webcamFormatsOf(device_), request_)) {
+        camera_->setCameraFormat(device_.videoFormats()[static_cast<qsizetype>(*choice)]);
       }
       session_->setCamera(camera_.get());
       session_->setVideoSink(videoSink_.get());
@@ -95,6 +91,7 @@ class WebcamSource final : public CameraSource {
  private:
   const QCameraDevice device_;
   const std::string name_;
+  const FrameRequest request_;
   std::unique_ptr<VideoFrameForwarder> forwarder_;
   // Qt objects, made and destroyed on the Qt thread.
   std::unique_ptr<QObject> context_;
@@ -106,10 +103,19 @@ class WebcamSource final : public CameraSource {
 
 }  // namespace
 
-std::optional<size_t> chooseWebcamFormat(const std::vector<WebcamFormat>& formats, VideoDimensions frameSize) {
-  // The frame's upright shape is frameSize.height wide and frameSize.width tall.
-  const int64_t needW = frameSize.height;
-  const int64_t needH = frameSize.width;
+std::vector<WebcamFormat> webcamFormatsOf(const QCameraDevice& device) {
+  std::vector<WebcamFormat> offered;
+  for (const QCameraFormat& f : device.videoFormats()) {
+    offered.push_back({f.pixelFormat(), f.resolution().width(), f.resolution().height(), f.maxFrameRate()});
+  }
+  return offered;
+}
+
+std::optional<size_t> chooseWebcamFormat(const std::vector<WebcamFormat>& formats, const FrameRequest& request) {
+  // The frame's upright shape, at the request's size or bound.
+  const VideoDimensions need = uprightSizeOf(request.size, request.layout);
+  const int64_t needW = need.width;
+  const int64_t needH = std::max(need.height, 1);
   std::optional<size_t> best;
   std::tuple<int, int, int64_t, int> bestKey;
   for (size_t i = 0; i < formats.size(); ++i) {
@@ -135,12 +141,22 @@ WebcamCamera::WebcamCamera(const QCameraDevice& device)
 
 bool WebcamCamera::isConnected() const { return isListed(device_.id()); }
 
-std::unique_ptr<CameraSource> WebcamCamera::openSource(std::string* error) {
+VideoDimensions WebcamCamera::frameDimensionsFor(const FrameRequest& request) const {
+  if (!request.largestUpToSize) return request.size;
+  const std::vector<WebcamFormat> formats = webcamFormatsOf(device_);
+  const std::optional<size_t> choice = chooseWebcamFormat(formats, request);
+  // Without a format Qt lists, the camera's own default decides; its first frame is the
+  // earliest the size is known, and the bound is the best guess until then.
+  if (!choice) return request.size;
+  return frameSizeFor(request, {formats[*choice].width, formats[*choice].height});
+}
+
+std::unique_ptr<CameraSource> WebcamCamera::openSource(const FrameRequest& request, std::string* error) {
   if (!isConnected()) {
     if (error != nullptr) *error = "the camera is no longer connected";
     return nullptr;
   }
-  return std::make_unique<WebcamSource>(device_, localizedName());
+  return std::make_unique<WebcamSource>(device_, localizedName(), request);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> WebcamProvider::cameras() {

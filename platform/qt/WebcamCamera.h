@@ -10,6 +10,7 @@
 
 #include "platform/camera/CameraProvider.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/FrameRequest.h"
 
 namespace tavimo {
 
@@ -21,11 +22,13 @@ struct WebcamFormat {
   float maxFrameRate = 0.0f;
 };
 
-// The format to film in: a smooth frame rate first, then the smallest picture whose 3:4
-// crop still fills a frame of `frameSize` (the largest when none does), then a format that
-// needs no JPEG decoding. None when no format can be read.
-std::optional<size_t> chooseWebcamFormat(const std::vector<WebcamFormat>& formats,
-                                         VideoDimensions frameSize = kMediumPresetDimensions);
+// The format to film in: a smooth frame rate first, then the smallest picture whose crop to
+// the frame's upright shape (3:4 in the sensor's layout, 4:3 as filmed) still fills the
+// request's frame, or its bound (the largest when none does), then a format that needs no
+// JPEG decoding. None when no format can be read.
+std::optional<size_t> chooseWebcamFormat(const std::vector<WebcamFormat>& formats, const FrameRequest& request = {});
+// The formats Qt lists for a webcam, in its order.
+std::vector<WebcamFormat> webcamFormatsOf(const QCameraDevice& device);
 
 // A webcam, through Qt Multimedia. Its position is the one Qt reports (usually
 // unspecified), so most webcams show a mirror picture, as a camera facing the user should.
@@ -35,7 +38,9 @@ class WebcamCamera : public CaptureDevice {
 
   // Present while Qt still lists the device.
   bool isConnected() const override;
-  std::unique_ptr<CameraSource> openSource(std::string* error) override;
+  // The frame the chosen format gives for the request.
+  VideoDimensions frameDimensionsFor(const FrameRequest& request) const override;
+  std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) override;
 
   const QCameraDevice& cameraDevice() const { return device_; }
 

@@ -37,6 +37,9 @@ TEST(ImageTest, OrientationDecidesWhichStoredPixelIsShownWhere) {
       // Transposed: the first stored row becomes the leftmost column.
       {kImageOrientationLeftMirrored, 2, 3, 0, 0, 0, 0},
       {kImageOrientationLeftMirrored, 2, 3, 1, 2, 2, 1},
+      // Mirrored: the first stored column becomes the rightmost one.
+      {kImageOrientationUpMirrored, 3, 2, 2, 1, 0, 1},
+      {kImageOrientationUpMirrored, 3, 2, 0, 0, 2, 0},
   };
   const std::vector<uint8_t> bytes = frame(16);
   for (const Case& c : cases) {
@@ -61,7 +64,8 @@ TEST(ImageTest, CopyUprightWritesThePictureAsShownIntoPaddedRows) {
   for (const auto& [w, h] : sizes) {
     std::vector<uint8_t> bytes(size_t{w} * h * 4);
     for (size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<uint8_t>(n * 7 + n / 251);
-    for (int32_t orientation : {kImageOrientationUp, kImageOrientationRight, kImageOrientationLeftMirrored}) {
+    for (int32_t orientation :
+         {kImageOrientationUp, kImageOrientationUpMirrored, kImageOrientationRight, kImageOrientationLeftMirrored}) {
       SCOPED_TRACE(testing::Message() << w << "x" << h << " orientation " << orientation);
       ImageRef image = Image::create(bytes.data(), w, h, w * 4, 1.0, orientation);
       ASSERT_TRUE(image);

@@ -130,7 +130,7 @@ TEST_F(FileCameraTest, IsABackCameraNamedAfterItsFile) {
   QFile::remove(stillPath);
   EXPECT_FALSE(camera.isConnected());
   std::string error;
-  EXPECT_EQ(camera.openSource(&error), nullptr);
+  EXPECT_EQ(camera.openSource(FrameRequest{}, &error), nullptr);
   EXPECT_NE(error.find("does not exist"), std::string::npos);
 }
 
@@ -241,7 +241,7 @@ TEST_F(FileCameraTest, HostilePicturesFailWithOneReasonAndNeverHold) {
     SCOPED_TRACE(c.name);
     auto camera = std::make_shared<FileCamera>(c.path.toStdString(), c.timeLimit);
     std::string error;
-    std::unique_ptr<CameraSource> source = camera->openSource(&error);
+    std::unique_ptr<CameraSource> source = camera->openSource(FrameRequest{}, &error);
     FileCamera::Status status = camera->status();
     if (source) {
       auto sink = std::make_shared<CountingSink>();
