@@ -332,8 +332,6 @@ void TavimoViewController::applyPictureShape() {
   emit pictureShapeChanged(shape_);
 }
 
-void TavimoViewController::pictureFormatChanged() { applyPictureShape(); }
-
 void TavimoViewController::setFullScreen(bool fullScreen) {
   auto* w = qobject_cast<Window*>(window());
   if (w == nullptr) {
@@ -494,11 +492,21 @@ void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint
 
 void TavimoViewController::imageAvailable(const ImageRef& image) {
   const int32_t page = framePage_;
+  const uint64_t session = capture ? capture->sessionNumber() : 0;
   runOnMainThread(
-      [this, alive = alive_, image, page] {
-        if (alive->load()) showPicture(page, image);
+      [this, alive = alive_, image, page, session] {
+        // A frame of a session from before a change of picture format has the old size or
+        // shape: it was on its way when the camera restarted.
+        if (alive->load() && session > lastSessionOfOldFormat_) showPicture(page, image);
       },
       false);
+}
+
+void TavimoViewController::pictureFormatChanged() {
+  if (capture) lastSessionOfOldFormat_ = capture->sessionNumber();
+  for (ImageView* view : imageViews) view->setImage(nullptr);
+  applyPictureShape();
+  camera_.restart();
 }
 
 void TavimoViewController::showPicture(int32_t page, ImageRef image) {

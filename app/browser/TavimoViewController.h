@@ -140,7 +140,9 @@ class TavimoViewController : public ViewController,
   // it, keeping the current page; every picture of the other shape goes. Announced by
   // pictureShapeChanged when it is a new one.
   void applyPictureShape();
-  // The preferences window chose a new size or shape for the picture.
+  // The preferences window chose a new size or shape for the picture: the camera starts
+  // again in the new format, the pages take its shape, and no picture of the old format
+  // stays on a page or reaches one later.
   void pictureFormatChanged();
 
   // Full screen: the picture fills the screen keeping its shape, with the bars over it. The
@@ -203,6 +205,9 @@ class TavimoViewController : public ViewController,
   // The page of the frame in flight, from pixelsAvailable to imageAvailable; both run on
   // the capture queue, one frame at a time.
   int32_t framePage_ = 1;
+  // Frames of this capture session and earlier ones are of an old picture format (main
+  // thread only).
+  uint64_t lastSessionOfOldFormat_ = 0;
 
   // Held by each background render for its whole run; the main thread never takes it.
   std::mutex renderMutex_;

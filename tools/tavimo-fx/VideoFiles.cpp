@@ -175,7 +175,10 @@ class VideoRun {
     processor_ = makeEffect(job_.effect, size);
     uprightWidth_ = width;
     uprightHeight_ = height;
-    if (job_.orientation && *job_.orientation != kImageOrientationUp) std::swap(uprightWidth_, uprightHeight_);
+    if (job_.orientation && *job_.orientation != kImageOrientationUp &&
+        *job_.orientation != kImageOrientationUpMirrored) {
+      std::swap(uprightWidth_, uprightHeight_);
+    }
 
     encoder_.reset(gst_pipeline_new("encode"));
     GstBin* bin = GST_BIN(encoder_.get());

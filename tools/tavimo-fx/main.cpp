@@ -55,7 +55,7 @@ constexpr const char* kUsage =
     "       tavimo-fx apply EFFECT IN... --out-dir DIR [options]\n"
     "IN is a PNG or JPEG picture, raw BGRA bytes with --raw, or a video (WebM, MP4, ...),\n"
     "whose result is WebM with the sound kept.\n"
-    "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|6] [--verbose]\n"
+    "options: [--set Key=Value]... [--frames N] [--raw WxH[:BPR]] [--orient 0|3|4|6] [--verbose]\n"
     "\n"
     "Pictures are PNG or JPEG files (told by their content), read upright as viewers show\n"
     "them. With --out-dir, each input is written into DIR under its own file name and in its\n"
@@ -126,10 +126,12 @@ Options parseApply(int argc, char** argv) {
         options.orientation = kImageOrientationUp;
       else if (text == "3")
         options.orientation = kImageOrientationRight;
+      else if (text == "4")
+        options.orientation = kImageOrientationUpMirrored;
       else if (text == "6")
         options.orientation = kImageOrientationLeftMirrored;
       else
-        throw Failure{"--orient takes 0, 3 or 6, not " + inQuotes(text)};
+        throw Failure{"--orient takes 0, 3, 4 or 6, not " + inQuotes(text)};
     } else {
       throw Failure{"unknown option " + inQuotes(arg)};
     }

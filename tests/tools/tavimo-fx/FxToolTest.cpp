@@ -358,7 +358,7 @@ TEST_F(ToolTest, TheEffectsDiagnosticLinesShowOnlyWithVerbose) {
 }
 
 // With --orient the output is the picture as shown: orientation 3 turns it a quarter
-// clockwise, 6 transposes it; without, it is the processed buffer itself. The picture is
+// clockwise, 6 transposes it, 4 mirrors it left to right; without, it is the processed buffer itself. The picture is
 // made from the frame buffer's own rows, bytesPerRow apart.
 TEST_F(ToolTest, OrientWritesThePictureAsShown) {
   const RawFrame input = opaque(makeFrame(7, 5, 36, 3));
@@ -378,11 +378,15 @@ TEST_F(ToolTest, OrientWritesThePictureAsShown) {
                          [](uint32_t i, uint32_t j) {
                            return std::pair{j, i};
                          }},
+                        {"4",
+                         [](uint32_t i, uint32_t j) {
+                           return std::pair{7 - 1 - i, j};
+                         }},
                         {"0", [](uint32_t i, uint32_t j) {
                            return std::pair{i, j};
                          }}};
   for (const Case& c : cases) {
-    const bool turned = std::string(c.orient) != "0";
+    const bool turned = std::string(c.orient) == "3" || std::string(c.orient) == "6";
     const uint32_t shownW = turned ? 5 : 7;
     const uint32_t shownH = turned ? 7 : 5;
     std::vector<uint8_t> expected;
