@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/capture/Capture.h"
+#include "app/capture/PictureFormat.h"
 #include "app/effects/ImageProcessor.h"
 #include "platform/camera/CaptureInput.h"
 #include "platform/camera/CaptureOutput.h"
@@ -64,6 +65,7 @@ class CaptureSessionTest : public ::testing::Test {
   void TearDown() override {
     capture.stop();
     unregisterCameraProviders();
+    setPictureFormatOverride({});
   }
 
   void select(const std::string& id) { UserDefaults::standardUserDefaults().setValue(id, "cameraID"); }
@@ -124,6 +126,57 @@ TEST_F(CaptureSessionTest, FlipValueFollowsTheCamerasPosition) {
     EXPECT_EQ(capture.flipValue(), flip);
     capture.stop();
   }
+}
+
+// The picture format of the moment reaches the camera as its request, and the shape decides
+// the orientation: turned for portrait, as filmed (mirrored but for a back camera) for
+// landscape.
+TEST_F(CaptureSessionTest, ThePictureFormatIsAskedOfTheCameraAndTheShapeTurnsTheFrames) {
+  using enum PictureSize;
+  using enum PictureShape;
+  struct Case {
+    PictureFormat format;
+    std::shared_ptr<FakeCamera> camera;
+    FrameRequest request;
+    int32_t flip;
+  };
+  const Case cases[] = {
+      {{Standard, Portrait}, back, {{480, 360}, false, FrameLayout::Sensor}, kImageOrientationRight},
+      {{Large, Portrait}, front, {{960, 720}, false, FrameLayout::Sensor}, kImageOrientationLeftMirrored},
+      {{Full, Portrait}, back, {{1440, 1080}, true, FrameLayout::Sensor}, kImageOrientationRight},
+      {{Standard, Landscape}, back, {{480, 360}, false, FrameLayout::AsFilmed}, kImageOrientationUp},
+      {{Full, Landscape}, front, {{1440, 1080}, true, FrameLayout::AsFilmed}, kImageOrientationUpMirrored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << pictureSizeName(c.format.size) << " " << pictureShapeName(c.format.shape));
+    choosePictureSize(UserDefaults::standardUserDefaults(), c.format.size);
+    choosePictureShape(UserDefaults::standardUserDefaults(), c.format.shape);
+    select(c.camera->uniqueID());
+    capture.setupCaptureSession();
+    EXPECT_EQ(c.camera->lastRequest(), c.request);
+    EXPECT_EQ(capture.flipValue(), c.flip);
+    capture.stop();
+  }
+}
+
+// A still after a change of format would show a frame of the old size or shape: the backup
+// goes with the change, and only with it.
+TEST_F(CaptureSessionTest, AChangeOfFormatDropsTheBackupAndCountsTheSession) {
+  select("back");
+  capture.setupCaptureSession();
+  const uint64_t first = capture.sessionNumber();
+  ASSERT_TRUE(back->pushFrameAndWait(back->makeFrame(7)));
+  capture.setupCaptureSession();  // same format: the backup stays for the stills
+  EXPECT_EQ(capture.backupWidth(), 480u);
+  EXPECT_GT(capture.sessionNumber(), first);
+
+  choosePictureSize(UserDefaults::standardUserDefaults(), PictureSize::Large);
+  capture.stop();
+  capture.setupCaptureSession();
+  EXPECT_EQ(capture.backupWidth(), 0u);
+  IdentityProcessor identity;
+  const ImageRef still = capture.tempProcessedImage(identity);
+  EXPECT_EQ(still, nullptr);
 }
 
 TEST_F(CaptureSessionTest, CameraSizeComesFromTheLastVideoPortAfterTheFirst) {

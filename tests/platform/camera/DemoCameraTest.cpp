@@ -12,6 +12,7 @@
 #include "platform/camera/CaptureOutput.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/DemoCamera.h"
+#include "platform/camera/FrameRequest.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Image.h"
 
@@ -235,6 +236,114 @@ TEST(DemoCameraTest, ARunningDemoCameraDeliversItsSceneFrameByFrame) {
     }
     EXPECT_TRUE(matched) << "frame " << f;
   }
+}
+
+// Full gives the largest frame of the bound's shape that the source's picture fills, in
+// steps of 8 x 6, never more than the bound and never less than the medium preset; the
+// fixed sizes ignore the source.
+TEST(FrameRequestTest, TheFrameSizeFollowsTheSourceOnlyForTheLargest) {
+  const FrameRequest full{{1440, 1080}, true, FrameLayout::Sensor};
+  const FrameRequest fullFilmed{{1440, 1080}, true, FrameLayout::AsFilmed};
+  struct Case {
+    FrameRequest request;
+    VideoDimensions source;  // upright
+    VideoDimensions frame;
+  };
+  const Case cases[] = {
+      {{}, {1920, 1080}, {480, 360}},
+      {{{960, 720}, false, FrameLayout::Sensor}, {320, 240}, {960, 720}},
+      {full, {1920, 1080}, {1080, 810}},  // a 3:4 portrait crop of 1080 rows, lying on its side
+      {fullFilmed, {1920, 1080}, {1440, 1080}},
+      {full, {1280, 720}, {720, 540}},
+      {fullFilmed, {1280, 720}, {960, 720}},
+      {fullFilmed, {1279, 719}, {952, 714}},  // whole steps, even sides
+      {full, {1080, 1920}, {1440, 1080}},     // a portrait source fills the bound
+      {fullFilmed, {4000, 3000}, {1440, 1080}},
+      {fullFilmed, {640, 480}, {640, 480}},
+      {full, {640, 480}, {480, 360}},
+      {full, {320, 240}, {480, 360}},  // enlarged to the medium preset, as always
+      {fullFilmed, {0, 0}, {480, 360}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.source.width << "x" << c.source.height);
+    EXPECT_EQ(frameSizeFor(c.request, c.source), c.frame);
+  }
+}
+
+// The demo camera films at any size: the sensor's layout is the scene enlarged, as filmed
+// it is the upright scene at full height between dark bands, and both stand upright (or
+// mirrored) in the orientation the capture object gives them.
+TEST(DemoCameraTest, FramesOfEverySizeAndLayoutShowTheScene) {
+  constexpr std::array<uint8_t, 3> kRed{255, 0, 0};
+  constexpr std::array<uint8_t, 3> kGreen{0, 255, 0};
+  const std::vector<uint8_t> scene = upright(917, DemoScene::Variant::Back);
+  struct Case {
+    VideoDimensions size;
+    FrameLayout layout;
+    int32_t orientation;
+  };
+  const Case cases[] = {
+      {{480, 360}, FrameLayout::Sensor, kImageOrientationRight},
+      {{960, 720}, FrameLayout::Sensor, kImageOrientationRight},
+      {{1440, 1080}, FrameLayout::Sensor, kImageOrientationLeftMirrored},
+      {{480, 360}, FrameLayout::AsFilmed, kImageOrientationUp},
+      {{1440, 1080}, FrameLayout::AsFilmed, kImageOrientationUpMirrored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " orientation " << c.orientation);
+    auto frame = PixelBuffer::create(c.size.width, c.size.height);
+    DemoCamera::renderFrame(917, DemoScene::Variant::Back, c.layout, *frame);
+    ImageRef image = Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0,
+                                   c.orientation);
+    const std::vector<uint8_t> shownPicture = image->uprightPixels();
+    const uint32_t w = image->displayWidth();
+    const uint32_t h = image->displayHeight();
+    const bool sensor = c.layout == FrameLayout::Sensor;
+    EXPECT_EQ(w, sensor ? uint32_t(c.size.height) : uint32_t(c.size.width));
+    // Where the scene lies in the picture shown, and how much it is enlarged.
+    const uint32_t sceneW = h * kUW / kUH;
+    const uint32_t left = (w - sceneW) / 2;
+    const bool mirrored = c.orientation == kImageOrientationLeftMirrored || c.orientation == kImageOrientationUpMirrored;
+    const auto at = [&](uint32_t i, uint32_t j) {
+      const uint8_t* p = shownPicture.data() + (size_t{j} * w + i) * 4;
+      return std::array<uint8_t, 3>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(at(mirrored ? w - 1 - left : left, 0), kRed);
+    EXPECT_EQ(at(mirrored ? left : w - 1 - left, 0), kGreen);
+    int wrong = 0;
+    for (uint32_t j = 0; j < h; j += 13) {
+      for (uint32_t i = left; i < left + sceneW; i += 11) {
+        const uint32_t si = static_cast<uint32_t>(uint64_t{i - left} * kUW / sceneW);
+        const uint32_t sj = static_cast<uint32_t>(uint64_t{j} * kUH / h);
+        wrong += at(mirrored ? w - 1 - i : i, j) != rgbAt(scene, si, sj);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (!sensor) {
+      EXPECT_NE(at(0, h / 2), at(left, h / 2));  // a band, not the scene
+    }
+  }
+}
+
+TEST(DemoCameraTest, ASessionGetsFramesOfTheSizeItAsksFor) {
+  auto camera = std::make_shared<DemoCamera>(DemoScene::Variant::Back);
+  const FrameRequest request{{1440, 1080}, true, FrameLayout::AsFilmed};
+  CollectingDelegate delegate;
+  auto output = std::make_shared<CaptureVideoDataOutput>();
+  output->setSampleBufferDelegate(&delegate, std::make_shared<DispatchQueue>("myQueue"));
+  CaptureSession session;
+  auto input = CaptureDeviceInput::deviceInputWithDevice(camera, request);
+  ASSERT_EQ(input->ports().size(), 1u);
+  EXPECT_EQ(input->ports()[0]->formatDescription()->dimensions(), (VideoDimensions{1440, 1080}));
+  session.addInput(input);
+  session.addOutput(output);
+  session.startRunning();
+  {
+    std::unique_lock lock(delegate.mutex);
+    ASSERT_TRUE(delegate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return !delegate.frames.empty(); }));
+  }
+  session.stopRunning();
+  EXPECT_EQ(delegate.geometry, (std::array<uint32_t, 3>{1440, 1080, 5760}));
 }
 
 }  // namespace
