@@ -293,8 +293,8 @@ TEST(DemoCameraTest, FramesOfEverySizeAndLayoutShowTheScene) {
     SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " orientation " << c.orientation);
     auto frame = PixelBuffer::create(c.size.width, c.size.height);
     DemoCamera::renderFrame(917, DemoScene::Variant::Back, c.layout, *frame);
-    ImageRef image = Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0,
-                                   c.orientation);
+    ImageRef image =
+        Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0, c.orientation);
     const std::vector<uint8_t> shownPicture = image->uprightPixels();
     const uint32_t w = image->displayWidth();
     const uint32_t h = image->displayHeight();
@@ -303,7 +303,8 @@ TEST(DemoCameraTest, FramesOfEverySizeAndLayoutShowTheScene) {
     // Where the scene lies in the picture shown, and how much it is enlarged.
     const uint32_t sceneW = h * kUW / kUH;
     const uint32_t left = (w - sceneW) / 2;
-    const bool mirrored = c.orientation == kImageOrientationLeftMirrored || c.orientation == kImageOrientationUpMirrored;
+    const bool mirrored =
+        c.orientation == kImageOrientationLeftMirrored || c.orientation == kImageOrientationUpMirrored;
     const auto at = [&](uint32_t i, uint32_t j) {
       const uint8_t* p = shownPicture.data() + (size_t{j} * w + i) * 4;
       return std::array<uint8_t, 3>{p[2], p[1], p[0]};

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/capture/Capture.h"
+#include "app/capture/PictureFormat.h"
 #include "platform/camera/CameraSource.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/core/Log.h"
@@ -138,6 +139,58 @@ TEST_F(FileCameraTest, AStillIsShownUprightAndUnmirrored) {
   film(stillPath, 3);
   ASSERT_TRUE(delegate.last());
   expectUprightQuadrants(*delegate.last(), 2);
+}
+
+// A 1280 x 720 picture and video at every picture format: the frames and the size the
+// camera reports for them are what the format gives a 720p source (Full: the largest 3:4 or
+// 4:3 crop, 540 x 720 or 960 x 720), shown upright at that size.
+TEST_F(FileCameraTest, EachPictureFormatGivesFramesOfItsSizeFromAStillAndAVideo) {
+  const QString wide = dir.filePath("wide.png");
+  ASSERT_TRUE(QImage(1280, 720, QImage::Format_RGB32).save(wide));
+  const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+  ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is needed to make the test video";
+  const QString video = dir.filePath("wide.mp4");
+  QProcess encode;
+  encode.start(ffmpeg, {"-loglevel", "error", "-y", "-loop", "1", "-framerate", "10", "-i", wide, "-frames:v", "5",
+                        "-c:v", "libx264", "-pix_fmt", "yuv420p", video});
+  ASSERT_TRUE(encode.waitForFinished(60000));
+  ASSERT_EQ(encode.exitCode(), 0) << encode.readAllStandardError().toStdString();
+
+  using enum PictureSize;
+  using enum PictureShape;
+  struct Case {
+    PictureFormat format;
+    uint32_t shownW, shownH;
+    int32_t orientation;
+  };
+  const Case cases[] = {
+      {{Standard, Portrait}, 360, 480, kImageOrientationRight}, {{Large, Portrait}, 720, 960, kImageOrientationRight},
+      {{Full, Portrait}, 540, 720, kImageOrientationRight},     {{Standard, Landscape}, 480, 360, kImageOrientationUp},
+      {{Full, Landscape}, 960, 720, kImageOrientationUp},
+  };
+  for (const QString& path : {wide, video}) {
+    auto camera = std::make_shared<FileCamera>(path.toStdString());
+    registerCameraProvider(std::make_shared<FileCameraProvider>(camera));
+    UserDefaults::standardUserDefaults().setValue(camera->uniqueID(), "cameraID");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << path.toStdString() << " " << pictureSizeName(c.format.size) << " "
+                                        << pictureShapeName(c.format.shape));
+      choosePictureSize(UserDefaults::standardUserDefaults(), c.format.size);
+      choosePictureShape(UserDefaults::standardUserDefaults(), c.format.shape);
+      const int before = delegate.count();
+      capture.setupCaptureSession();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.count() >= before + 2; }, 60000));
+      capture.stop();
+      const ImageRef last = delegate.last();
+      ASSERT_TRUE(last);
+      EXPECT_EQ(last->displayWidth(), c.shownW);
+      EXPECT_EQ(last->displayHeight(), c.shownH);
+      EXPECT_EQ(last->orientation(), c.orientation);
+      const VideoDimensions reported = camera->frameDimensionsFor(frameRequestFor(c.format));
+      EXPECT_EQ(reported, (VideoDimensions{static_cast<int32_t>(last->width()), static_cast<int32_t>(last->height())}));
+    }
+    unregisterCameraProviders();
+  }
 }
 
 // VP8 in WebM and H.264 in MP4, the videos people are likely to have.

@@ -145,6 +145,78 @@ TEST_F(SensorFrameConverterTest, WebcamFormatsAreCroppedScaledAndTurnedIntoTheSe
   }
 }
 
+// Four coloured quadrants in the centred region of the frame's upright shape, black
+// around it, so a crop that keeps too much or too little shows at the picture's edges.
+struct ShapedQuadrants {
+  int width, height, shapeW, shapeH;
+  int cropW() const { return int64_t{width} * shapeH > int64_t{height} * shapeW ? height * shapeW / shapeH : width; }
+  int cropH() const { return int64_t{width} * shapeH > int64_t{height} * shapeW ? height : width * shapeH / shapeW; }
+  static Rgb quadrant(bool right, bool bottom) {
+    if (!bottom) return right ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+    return right ? Rgb{255, 255, 255} : Rgb{0, 0, 255};
+  }
+  Rgb at(int x, int y) const {
+    const int left = (width - cropW()) / 2;
+    const int top = (height - cropH()) / 2;
+    if (x < left || x >= left + cropW() || y < top || y >= top + cropH()) return {0, 0, 0};
+    return quadrant(x - left >= cropW() / 2, y - top >= cropH() / 2);
+  }
+};
+
+// Every size and shape: the frame has the size the request gives for the source, and once
+// shown as the capture object shows it (turned for the sensor's layout, as it is when
+// filmed) it holds the centre of the source's picture in the frame's upright shape.
+TEST_F(SensorFrameConverterTest, EveryRequestGivesItsFrameOfTheCentreOfThePicture) {
+  const FrameRequest large{{960, 720}, false, FrameLayout::Sensor};
+  const FrameRequest full{{1440, 1080}, true, FrameLayout::Sensor};
+  const FrameRequest filmed{{480, 360}, false, FrameLayout::AsFilmed};
+  const FrameRequest filmedLarge{{960, 720}, false, FrameLayout::AsFilmed};
+  const FrameRequest filmedFull{{1440, 1080}, true, FrameLayout::AsFilmed};
+  struct Case {
+    FrameRequest request;
+    QVideoFrameFormat::PixelFormat format;
+    int width, height;
+    VideoDimensions frame;
+  };
+  const Case cases[] = {
+      {large, QVideoFrameFormat::Format_YUV420P, 1920, 1080, {960, 720}},
+      {full, QVideoFrameFormat::Format_YUV420P, 1920, 1080, {1080, 810}},
+      {full, QVideoFrameFormat::Format_NV12, 1280, 720, {720, 540}},
+      {filmed, QVideoFrameFormat::Format_YUYV, 1280, 720, {480, 360}},
+      {filmedLarge, QVideoFrameFormat::Format_YUYV, 640, 480, {960, 720}},        // enlarged
+      {filmedFull, QVideoFrameFormat::Format_YUV420P, 1920, 1080, {1440, 1080}},  // cropped, not scaled
+      {filmedFull, QVideoFrameFormat::Format_NV12, 1280, 720, {960, 720}},
+      {filmedFull, QVideoFrameFormat::Format_BGRA8888, 800, 600, {800, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " into " << c.frame.width << "x"
+                                      << c.frame.height);
+    const bool sensor = c.request.layout == FrameLayout::Sensor;
+    const ShapedQuadrants picture{c.width, c.height, sensor ? 3 : 4, sensor ? 4 : 3};
+    SensorFrameConverter sized(c.request);
+    std::shared_ptr<PixelBuffer> out =
+        sized.convert(makeFrame(c.format, c.width, c.height, [&](int x, int y) { return picture.at(x, y); }));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width(), uint32_t(c.frame.width));
+    ASSERT_EQ(out->height(), uint32_t(c.frame.height));
+    ImageRef image = Image::create(out->baseAddress(), out->width(), out->height(), out->bytesPerRow(), 1.0,
+                                   sensor ? kImageOrientationRight : kImageOrientationUp);
+    const std::vector<uint8_t> shownPicture = image->uprightPixels();
+    const int w = static_cast<int>(image->displayWidth());
+    const int h = static_cast<int>(image->displayHeight());
+    EXPECT_EQ(w * (sensor ? 4 : 3), h * (sensor ? 3 : 4));
+    // The quadrants' centres and the picture's edges, a few pixels in.
+    const std::pair<int, int> probes[] = {
+        {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4},
+        {2, h / 4},     {w - 3, h / 4},     {w / 4, 2},         {w / 4, h - 3}};
+    for (const auto& [i, j] : probes) {
+      const uint8_t* p = shownPicture.data() + (size_t(j) * w + i) * 4;
+      EXPECT_TRUE(testing::near(p, ShapedQuadrants::quadrant(i >= w / 2, j >= h / 2), 12))
+          << "(" << i << "," << j << ") is " << int{p[2]} << "," << int{p[1]} << "," << int{p[0]};
+    }
+  }
+}
+
 TEST_F(SensorFrameConverterTest, MjpegFramesAreDecoded) {
   const QuadrantPicture picture{640, 480};
   QByteArray jpeg;

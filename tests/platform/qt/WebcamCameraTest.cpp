@@ -35,6 +35,37 @@ TEST(WebcamFormatTest, TheSmallestSmoothFormatThatFillsAFrameWins) {
   }
 }
 
+// The larger sizes and the landscape shape ask for more of the camera: the smallest format
+// whose crop to the frame's upright shape fills the frame (or Full's bound), else the largest.
+TEST(WebcamFormatTest, EachSizeAndShapeTakesTheSmallestFormatThatCoversIt) {
+  const std::vector<WebcamFormat> formats = {{kYuyv, 640, 480, 30},
+                                             {kNv12, 1280, 720, 30},
+                                             {kNv12, 1920, 1080, 30},
+                                             {kJpeg, 2592, 1944, 30},
+                                             {kYuyv, 3840, 2160, 5}};
+  struct Case {
+    const char* name;
+    FrameRequest request;
+    size_t chosen;
+  };
+  const Case cases[] = {
+      {"standard portrait", {}, 0},
+      {"standard landscape", {{480, 360}, false, FrameLayout::AsFilmed}, 0},
+      // Portrait needs 720 x 960 upright: a 16:9 picture only gives that from 1080 rows up.
+      {"large portrait", {{960, 720}, false, FrameLayout::Sensor}, 2},
+      {"large landscape", {{960, 720}, false, FrameLayout::AsFilmed}, 1},
+      {"full landscape", {{1440, 1080}, true, FrameLayout::AsFilmed}, 2},
+      {"full portrait", {{1440, 1080}, true, FrameLayout::Sensor}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chooseWebcamFormat(formats, c.request), c.chosen);
+  }
+  // Where no smooth format covers Full, the largest smooth one is filmed.
+  const std::vector<WebcamFormat> small = {{kYuyv, 640, 480, 30}, {kNv12, 1280, 720, 30}};
+  EXPECT_EQ(chooseWebcamFormat(small, {{1440, 1080}, true, FrameLayout::Sensor}), 1u);
+}
+
 TEST(WebcamProviderTest, ListsWhatQtListsWithoutBuildingACamera) {
   testing::qtApp();
   WebcamProvider provider;
