@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/browser/TavimoViewController.h"
+#include "app/capture/PictureFormat.h"
 #include "app/effects/Effects.h"
 #include "platform/camera/DemoScene.h"
 #include "platform/core/Log.h"
@@ -522,6 +523,52 @@ TEST(TavimoViewControllerTest, PortraitOnly) {
   for (auto o : {InterfaceOrientation::PortraitUpsideDown, InterfaceOrientation::LandscapeLeft,
                  InterfaceOrientation::LandscapeRight}) {
     EXPECT_FALSE(TavimoViewController::shouldAutorotateToInterfaceOrientation(o));
+  }
+}
+
+// A new picture size or shape applies at once: the camera starts again on the new format,
+// every page drops its picture, and a frame of the old format still on its way to the
+// screen is not shown.
+TEST(TavimoViewControllerTest, AChangeOfPictureFormatRestartsTheCameraAndShowsNoOldFrame) {
+  MainScreen s;
+  FakeCamera& camera = *s.cameraList[0];
+  ASSERT_TRUE(s.showFrame(camera, FakeCamera::patternFrame(480, 360, 1)));
+  const int page = s.page();
+  struct Step {
+    PictureFormat format;
+    FrameRequest request;
+    VideoDimensions frame;
+    int32_t orientation;
+  };
+  const Step steps[] = {
+      {{PictureSize::Large, PictureShape::Portrait},
+       {{960, 720}, false, FrameLayout::Sensor},
+       {960, 720},
+       kImageOrientationRight},
+      {{PictureSize::Full, PictureShape::Landscape},
+       {{1440, 1080}, true, FrameLayout::AsFilmed},
+       {1440, 1080},
+       kImageOrientationUp},
+      {{PictureSize::Standard, PictureShape::Portrait}, {}, {480, 360}, kImageOrientationRight},
+  };
+  VideoDimensions previous{480, 360};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.frame.width << "x" << step.frame.height);
+    // This frame reaches the main thread's queue before the change and is handled after it.
+    ASSERT_TRUE(camera.pushFrameAndWait(FakeCamera::patternFrame(previous.width, previous.height, 2)));
+    choosePictureSize(UserDefaults::standardUserDefaults(), step.format.size);
+    choosePictureShape(UserDefaults::standardUserDefaults(), step.format.shape);
+    s.screen->pictureFormatChanged();
+    for (int k = 0; k < 5; ++k) QCoreApplication::processEvents();
+    for (int p = 0; p < TavimoViewController::kPageCount; ++p) EXPECT_FALSE(s.hasPicture(p)) << "page " << p;
+    EXPECT_TRUE(camera.isStreaming());
+    EXPECT_EQ(camera.lastRequest(), step.request);
+
+    ASSERT_TRUE(s.showFrame(camera, FakeCamera::patternFrame(step.frame.width, step.frame.height, 3)));
+    const ImageRef shown = s.imageViewAt(page)->image();
+    EXPECT_EQ(shown->width(), uint32_t(step.frame.width));
+    EXPECT_EQ(shown->orientation(), step.orientation);
+    previous = step.frame;
   }
 }
 

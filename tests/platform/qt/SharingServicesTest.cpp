@@ -97,6 +97,41 @@ TEST(SharingServicesTest, SaveToPicturesWritesThePictureAsShownWithItsTitleAndTe
   }
 }
 
+// Every picture size and shape is saved and copied at the picture's own size, as shown: a
+// Full portrait frame as 1080 x 1440, a landscape one unturned, mirrored for a front camera.
+TEST(SharingServicesTest, PicturesOfEverySizeAndShapeAreSavedAndCopiedAsShown) {
+  testing::qtApp();
+  Pictures pictures;
+  struct Case {
+    uint32_t width, height;
+    int32_t orientation;
+  };
+  const Case cases[] = {
+      {960, 720, kImageOrientationRight},
+      {1440, 1080, kImageOrientationLeftMirrored},
+      {480, 360, kImageOrientationUp},
+      {1440, 1080, kImageOrientationUpMirrored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " orientation " << c.orientation);
+    const ImageItem item = itemFor(testing::noisyPicture(c.orientation, 3, c.width, c.height));
+    const QStringList before = pictures.saved();
+    SaveToPicturesService save;
+    EXPECT_EQ(shareNow(save, item).outcome, Outcome::Finished);
+    QStringList added = pictures.saved();
+    for (const QString& old : before) added.removeAll(old);
+    ASSERT_EQ(added.size(), 1);
+    const QImage saved(pictures.folder() + QLatin1Char('/') + added[0]);
+    const bool turned = c.orientation == kImageOrientationRight || c.orientation == kImageOrientationLeftMirrored;
+    EXPECT_EQ(saved.size(), turned ? QSize(int(c.height), int(c.width)) : QSize(int(c.width), int(c.height)));
+    EXPECT_TRUE(showsExactly(saved, *item.image()));
+
+    CopyImageService copy;
+    EXPECT_EQ(shareNow(copy, item).outcome, Outcome::Finished);
+    EXPECT_TRUE(showsExactly(QGuiApplication::clipboard()->image(), *item.image()));
+  }
+}
+
 TEST(SharingServicesTest, TwoSavesInOneSecondGiveTwoFiles) {
   testing::qtApp();
   Pictures pictures;

@@ -21,12 +21,10 @@
 
 namespace tavimo::testing {
 
-// A camera-sized picture (480 x 360 stored, 360 x 480 shown) in which no two neighbouring
-// pixels are alike, so a turn, a mirror or a crop shows; and noisy enough that its PNG is
-// far larger than a small file-size limit.
-inline ImageRef noisyPicture(int32_t orientation, uint32_t seed = 1) {
-  constexpr uint32_t kW = 480;
-  constexpr uint32_t kH = 360;
+// A camera-sized picture (by default 480 x 360 stored, 360 x 480 shown) in which no two
+// neighbouring pixels are alike, so a turn, a mirror or a crop shows; and noisy enough that
+// its PNG is far larger than a small file-size limit.
+inline ImageRef noisyPicture(int32_t orientation, uint32_t seed = 1, uint32_t kW = 480, uint32_t kH = 360) {
   std::vector<uint8_t> pixels(size_t{kW} * kH * 4);
   uint32_t state = seed * 2654435761u + 1;
   for (size_t i = 0; i < pixels.size(); ++i) {
