@@ -1,13 +1,18 @@
-// What each camera source costs per frame to make one 480 x 360 frame in the sensor's
-// layout: the demo scene drawn, webcam frames (YUYV, NV12, MJPEG) and the file camera's
-// YUV420P video frames converted, cropped, scaled and turned. A memcpy of one output frame
-// runs in the same program, so every cost reads as a multiple of one frame copy.
+// What each camera source costs per frame to make one frame of each picture format: the
+// demo scene drawn, webcam frames (YUYV, NV12, MJPEG) and the file camera's YUV420P video
+// frames converted, cropped, scaled and, for the sensor's layout, turned. A memcpy of each
+// output frame size runs in the same program, so every cost reads as a multiple of one copy
+// of the frame it makes. The last argument is the format: 0 Standard (480 x 360), 1 Large
+// (960 x 720), 2 Full portrait, 3 Full landscape, as the app asks for them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/camera/DemoCamera.h"
 #include "platform/camera/DemoScene.h"
+#include "platform/camera/FrameRequest.h"
 #include "platform/camera/PixelBuffer.h"
 
 #ifdef TAVIMO_BENCH_QT
@@ -22,8 +27,21 @@
 namespace tavimo {
 namespace {
 
+FrameRequest requestNumbered(int64_t n) {
+  switch (n) {
+    case 1:
+      return {{960, 720}, false, FrameLayout::Sensor};
+    case 2:
+      return {{1440, 1080}, true, FrameLayout::Sensor};
+    case 3:
+      return {{1440, 1080}, true, FrameLayout::AsFilmed};
+    default:
+      return {};
+  }
+}
+
 void BM_MemcpyOutputFrame(benchmark::State& state) {
-  const size_t size = size_t{480} * 360 * 4;
+  const size_t size = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)) * 4;
   std::vector<uint8_t> from(size, 0x7F);
   std::vector<uint8_t> to(size);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
@@ -31,7 +49,12 @@ void BM_MemcpyOutputFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MemcpyOutputFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOutputFrame)
+    ->Args({480, 360})
+    ->Args({960, 720})
+    ->Args({1080, 810})
+    ->Args({1440, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 // The demo scene at the frame sizes a camera is asked for; read it beside the memcpy of a
 // frame of the same size.
@@ -55,6 +78,19 @@ void BM_MemcpyFrameOfSize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemcpyFrameOfSize)->Args({960, 720})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
+
+// The demo camera's frame for a format: the scene and its enlargement.
+void BM_DemoCamera(benchmark::State& state) {
+  const FrameRequest request = requestNumbered(state.range(0));
+  auto frame =
+      PixelBuffer::create(static_cast<uint32_t>(request.size.width), static_cast<uint32_t>(request.size.height));
+  uint64_t k = 0;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
+    DemoCamera::renderFrame(k++, DemoScene::Variant::Back, request.layout, *frame);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DemoCamera)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 #ifdef TAVIMO_BENCH_QT
 // A frame of `format` with a busy picture, so nothing is cheaper than a camera's would be.
@@ -85,8 +121,10 @@ QVideoFrame jpegFrame(int width, int height) {
 }
 
 void convertLoop(benchmark::State& state, const QVideoFrame& frame) {
-  SensorFrameConverter converter;
-  auto out = PixelBuffer::create(480, 360);
+  SensorFrameConverter converter(requestNumbered(state.range(2)));
+  const VideoDimensions size = converter.frameSizeForPicture(frame.width(), frame.height());
+  auto out = PixelBuffer::create(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
     if (!converter.convert(frame, *out)) state.SkipWithError("the frame was not converted");
     benchmark::ClobberMemory();
@@ -108,10 +146,32 @@ void BM_FileYUV420P(benchmark::State& state) {
   convertLoop(state, videoFrame(QVideoFrameFormat::Format_YUV420P, static_cast<int>(state.range(0)),
                                 static_cast<int>(state.range(1))));
 }
-BENCHMARK(BM_WebcamYUYV)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WebcamNV12)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WebcamMJPEG)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileYUV420P)->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebcamYUYV)
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 3})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebcamNV12)
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 2})
+    ->Args({1920, 1080, 3})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebcamMJPEG)
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 3})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileYUV420P)
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({1920, 1080, 3})
+    ->Args({1280, 720, 3})
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

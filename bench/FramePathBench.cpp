@@ -83,8 +83,12 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-BENCHMARK(BM_FramePath)->Args({480, 360})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memcpy)->Args({480, 360})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+// The picture sizes' frames (480 x 360, 960 x 720, 1440 x 1080) and a 1080p one.
+void frameSizes(benchmark::internal::Benchmark* b) {
+  b->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_FramePath)->Apply(frameSizes);
+BENCHMARK(BM_Memcpy)->Apply(frameSizes);
 
 }  // namespace
 }  // namespace tavimo
