@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/camera/DemoScene.h"
+
 namespace tavimo {
 namespace {
 
@@ -134,6 +136,19 @@ bool toBgra(const MappedVideoFrame& f, int x, int y, int w, int h, uint8_t* dst,
   return r == 0;
 }
 
+// Turns a packed BGRA picture by `mode`. The sensor's quarter turn counter-clockwise, the
+// one every portrait frame takes, goes through the tiled transpose the demo scene uses,
+// several times quicker than libyuv's ARGB rotation; the other turns (a source's own
+// rotation) are libyuv's.
+bool rotate(const uint8_t* src, int srcW, int srcH, uint8_t* dst, int dstStride, libyuv::RotationMode mode) {
+  if (mode == libyuv::kRotate270) {
+    sensorLayoutFromUpright(src, static_cast<uint32_t>(4 * srcW), static_cast<uint32_t>(srcW),
+                            static_cast<uint32_t>(srcH), dst, static_cast<uint32_t>(dstStride));
+    return true;
+  }
+  return libyuv::ARGBRotate(src, 4 * srcW, dst, dstStride, srcW, srcH, mode) == 0;
+}
+
 void makeOpaque(PixelBuffer& out) {
   for (uint32_t row = 0; row < out.height(); ++row) {
     uint8_t* p = out.baseAddress() + size_t{row} * out.bytesPerRow();
@@ -231,7 +246,7 @@ bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& o
     cropped_.resize(size_t{4} * static_cast<size_t>(srcW) * static_cast<size_t>(srcH));
     if (!toBgra(frame, srcX, srcY, srcW, srcH, cropped_.data(), 4 * srcW)) return false;
     if (!scale) {
-      ok = libyuv::ARGBRotate(cropped_.data(), 4 * srcW, dst, dstStride, srcW, srcH, mode) == 0;
+      ok = rotate(cropped_.data(), srcW, srcH, dst, dstStride, mode);
     } else if (turn == 0) {
       ok = libyuv::ARGBScale(cropped_.data(), 4 * srcW, srcW, srcH, dst, dstStride, scaledW, scaledH,
                              libyuv::kFilterBox) == 0;
@@ -239,7 +254,7 @@ bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& o
       scaled_.resize(size_t{4} * static_cast<size_t>(scaledW) * static_cast<size_t>(scaledH));
       ok = libyuv::ARGBScale(cropped_.data(), 4 * srcW, srcW, srcH, scaled_.data(), 4 * scaledW, scaledW, scaledH,
                              libyuv::kFilterBox) == 0 &&
-           libyuv::ARGBRotate(scaled_.data(), 4 * scaledW, dst, dstStride, scaledW, scaledH, mode) == 0;
+           rotate(scaled_.data(), scaledW, scaledH, dst, dstStride, mode);
     }
   }
   // Camera frames are opaque, but 32-bit sources may carry any fourth byte and scaling
