@@ -21,10 +21,10 @@ using testing::kChrome;
 using testing::MainScreen;
 using testing::waitFor;
 
-// A back camera whose frames, after the quarter turn the capture gives a back camera, stand
-// 480 wide and 360 tall: the shape a landscape page takes.
+// A back camera filming for landscape pages: its 480 x 360 frames are shown as filmed
+// (orientation Up), the shape a landscape page takes.
 std::shared_ptr<FakeCamera> landscapeCamera() {
-  return FakeCamera::make("back", CaptureDevicePosition::Back, VideoDimensions{360, 480});
+  return FakeCamera::make("back", CaptureDevicePosition::Back, VideoDimensions{480, 360});
 }
 
 std::shared_ptr<UserDefaults> storeWith(PictureShape shape, std::optional<int32_t> page = std::nullopt) {
@@ -122,8 +122,8 @@ TEST(PictureShapeTest, LandscapePagesShowOnlyPicturesOfTheirShape) {
   const ImageRef shown = m.imageViewAt(4)->image();
   EXPECT_TRUE(shownLandscape(shown));
 
-  // A portrait frame (480 x 360 as filmed, 360 x 480 as shown) leaves the picture as it was.
-  ASSERT_TRUE(camera->pushFrameAndWait(FakeCamera::patternFrame(480, 360, 2)));
+  // A portrait frame (360 x 480, shown as it is) leaves the picture as it was.
+  ASSERT_TRUE(camera->pushFrameAndWait(FakeCamera::patternFrame(360, 480, 2)));
   QCoreApplication::processEvents();
   EXPECT_EQ(m.imageViewAt(4)->image(), shown);
 
@@ -145,6 +145,8 @@ TEST(PictureShapeTest, SwitchingTheShapeKeepsThePageAndShowsNothingOfTheOldShape
   ASSERT_TRUE(m.showFrame(*camera, camera->makeFrame(1)));
   const QString title = m.screen->title();
 
+  // Filmed for portrait, and still on its way to the screen when the shape changes.
+  ASSERT_TRUE(camera->pushFrameAndWait(camera->makeFrame(2)));
   choosePictureShape(*store, PictureShape::Landscape);
   m.screen->pictureFormatChanged();
   ASSERT_EQ(changed.count(), 1);
@@ -157,10 +159,9 @@ TEST(PictureShapeTest, SwitchingTheShapeKeepsThePageAndShowsNothingOfTheOldShape
   EXPECT_EQ(m.screen->title(), title);
   EXPECT_EQ(m.stored(), 4);
   for (int k = 0; k < 11; ++k) EXPECT_FALSE(m.hasPicture(k)) << k;
-  ASSERT_TRUE(camera->pushFrameAndWait(camera->makeFrame(2)));  // filmed for portrait
   QCoreApplication::processEvents();
   EXPECT_FALSE(m.hasPicture(4));
-  ASSERT_TRUE(m.showFrame(*camera, FakeCamera::patternFrame(360, 480, 3)));
+  ASSERT_TRUE(m.showFrame(*camera, FakeCamera::patternFrame(480, 360, 3)));
   EXPECT_TRUE(shownLandscape(m.imageViewAt(4)->image()));
 
   // Back to portrait; the same choice again changes nothing.
