@@ -98,22 +98,15 @@ void DemoCamera::renderFrame(uint64_t frameNumber, DemoScene::Variant variant, F
   const uint32_t h = frame.height();
   const uint32_t bytesPerRow = frame.bytesPerRow();
   if (out == nullptr || w == 0 || h == 0) return;
-  if (layout == FrameLayout::Sensor && w == DemoScene::kUprightHeight && h == DemoScene::kUprightWidth) {
-    DemoScene::render(frameNumber, variant, frame);  // the medium preset, drawn straight in place
+  if (layout == FrameLayout::Sensor) {
+    DemoScene::render(frameNumber, variant, frame);  // the scene draws itself at any size
     return;
   }
-  // The scene is drawn at its own size, then enlarged: one scratch picture per thread, as a
-  // camera's frames are drawn on one thread.
+  // As filmed, the upright scene is drawn at its own size and enlarged: one scratch picture
+  // per thread, as a camera's frames are drawn on one thread.
   constexpr uint32_t kSceneW = DemoScene::kUprightWidth;
   constexpr uint32_t kSceneH = DemoScene::kUprightHeight;
   thread_local std::unique_ptr<uint8_t[]> scene(new uint8_t[size_t{kSceneW} * kSceneH * 4]);
-  if (layout == FrameLayout::Sensor) {
-    thread_local std::shared_ptr<PixelBuffer> sensor = PixelBuffer::create(kSceneH, kSceneW);
-    if (!sensor) return;
-    DemoScene::render(frameNumber, variant, *sensor);
-    scaleNearest(sensor->baseAddress(), sensor->bytesPerRow(), kSceneH, kSceneW, out, bytesPerRow, w, h);
-    return;
-  }
   DemoScene::renderUpright(frameNumber, variant, scene.get(), kSceneW * 4);
   // The portrait scene at the frame's height, centred; the bands on either side are dark.
   const uint32_t sceneW = std::min(w, static_cast<uint32_t>(uint64_t{h} * kSceneW / kSceneH));
