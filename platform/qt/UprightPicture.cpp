@@ -192,6 +192,69 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * outBytesPerRow),
                    _mm_or_si128(_mm_unpackhi_epi64(c, d), opaque));
 }
+
+// Eight shown columns by eight shown rows, as turnTile: eight stored rows of eight pixels
+// from `from` (the lowest address of the first), `down` bytes apart, transposed in
+// registers. Where the stored x falls as the shown row number grows, the transposed rows
+// are simply written bottom up.
+[[gnu::target("avx2")]] inline void turnTileAvx2(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t* out,
+                                                 size_t outBytesPerRow) {
+  __m256i r[8];
+  for (ptrdiff_t k = 0; k < 8; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k * down));
+  __m256i t[8];
+  for (size_t k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  // Per lane: columns k and k + 4 of rows 0-3 (u[k]) and of rows 4-7 (u[k + 4]).
+  __m256i u[8];
+  for (size_t h = 0; h < 8; h += 4) {
+    u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]);
+    u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
+    u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
+    u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
+  }
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  for (size_t k = 0; k < 4; ++k) {
+    const __m256i first = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    const __m256i second = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (reversed ? 7 - k : k) * outBytesPerRow),
+                        _mm256_or_si256(first, opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (reversed ? 3 - k : k + 4) * outBytesPerRow),
+                        _mm256_or_si256(second, opaque));
+  }
+}
+
+// Shown rows [jb, je) of shown columns from i up, eight at a time while eight remain: each
+// stored row's stretch of the band is read whole and each shown row's eight pixels written
+// as one store. Returns the first shown column left undone.
+[[gnu::target("avx2")]] int turnBandAvx2(const uint8_t* origin, ptrdiff_t down, ptrdiff_t along, int i, int i1, int jb,
+                                         int je, uint8_t* out, size_t outBytesPerRow) {
+  const bool reversed = along < 0;
+  const int j8 = jb + (je - jb) / 8 * 8;
+  for (; i + 8 <= i1; i += 8) {
+    const uint8_t* from = origin + i * down + (reversed ? (jb + 7) : jb) * along;
+    uint8_t* o = out + static_cast<size_t>(i) * 4;
+    // The stored rows some tiles on, asked for early: a turned picture's rows lie a page
+    // or more apart, where the processor's own prefetching stops.
+    constexpr int kAhead = 64;
+    if (i + kAhead + 8 <= i1) {
+      const uint8_t* lowest = origin + (i + kAhead) * down + (reversed ? (je - 1) : jb) * along;
+      const ptrdiff_t bytes = ptrdiff_t{4} * (je - jb);
+      for (int k = 0; k < 8; ++k) {
+        for (ptrdiff_t b = 0; b < bytes; b += 64)
+          _mm_prefetch(reinterpret_cast<const char*>(lowest + k * down + b), _MM_HINT_T0);
+      }
+    }
+    for (int j = jb; j < j8; j += 8, from += 8 * along, o += 8 * outBytesPerRow)
+      turnTileAvx2(from, down, reversed, o, outBytesPerRow);
+    for (int j = j8; j < je; ++j, o += outBytesPerRow) {
+      for (int k = 0; k < 8; ++k)
+        store(o + size_t{4} * static_cast<size_t>(k), load(origin + (i + k) * down + j * along) | kOpaque);
+    }
+  }
+  return i;
+}
 #endif
 
 // Shown pixels [i0, i1) x [j0, j1), opaque, into `out` (the pixel of (i0, j0)).
@@ -216,13 +279,17 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
     store(out + static_cast<size_t>(j - j0) * outBytesPerRow + static_cast<size_t>(i - i0) * 4,
           load(origin + i * down + j * along) | kOpaque);
   };
-  // Bands of 32 shown rows read two cache lines of each stored row they cross, and those
-  // lines serve all 32.
-  constexpr int kBand = 32;
+  // Bands of 64 shown rows read four cache lines of each stored row they cross, and those
+  // lines serve all 64.
+  constexpr int kBand = 64;
   for (int jb = j0; jb < j1; jb += kBand) {
     const int je = std::min(jb + kBand, j1);
     int i = i0;
 #if TAVIMO_PICTURE_X86
+    if (paths.avx2) {
+      uint8_t* band = out + static_cast<size_t>(jb - j0) * outBytesPerRow - static_cast<size_t>(i0) * 4;
+      i = turnBandAvx2(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
+    }
     if (paths.ssse3) {
       const int j4 = jb + (je - jb) / 4 * 4;
       const bool reversed = l.jx < 0;
@@ -427,6 +494,98 @@ void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uin
     store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
 }
 
+// ---- A turned picture's shown rows filtered straight from its stored rows ----
+
+// Where shown rows are stored columns, a shown row's filter across its columns blends two
+// stored rows: contiguous pixels, the same weight for all of them. Each output column's
+// pair of stored rows is blended along a band of shown rows, and eight such columns are
+// transposed into the band's rows at once; nothing is picked pixel by pixel.
+void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, StretchScratch& s) {
+  const auto n = static_cast<size_t>(right - left);
+  s.columns.resize(2 * n);
+  s.columnWeights.resize(n);
+  const ptrdiff_t down = static_cast<ptrdiff_t>(l.iy) * static_cast<ptrdiff_t>(l.bytesPerRow);
+  for (size_t c = 0; c < n; ++c) {
+    const Tap t = tapAt(xs, left + static_cast<int>(c), l.width);
+    // A whole position takes its pixel twice at half weight each: 256 fits no byte.
+    const int second = t.weight == 0 ? t.a : t.b;
+    s.columns[2 * c] = static_cast<int32_t>(t.a * down);
+    s.columns[2 * c + 1] = static_cast<int32_t>(second * down);
+    s.columnWeights[c] = static_cast<int16_t>(t.weight == 0 ? 0x8080 : (t.weight << 8) | (256 - t.weight));
+  }
+}
+
+#if TAVIMO_PICTURE_X86
+// Eight pixels along stored rows `a` and `b` blended, `weights` the pair of bytes (for b, for a).
+[[gnu::target("avx2")]] inline __m256i blendEight(const uint8_t* a, const uint8_t* b, __m256i weights) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), bias);
+  const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), bias);
+  const __m256i lo =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, u)), round), 8);
+  const __m256i hi =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, u)), round), 8);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Shown rows [first, end) filtered to output columns [0, n) of the plan into `out`, rows
+// `outBytesPerRow` apart; where eight rows or eight columns do not remain, the pixels left
+// are blended one by one.
+[[gnu::target("avx2")]] void filterTurnedAvx2(const Layout& l, const StretchScratch& s, int n, int first, int end,
+                                              uint8_t* out, size_t outBytesPerRow) {
+  const uint8_t* origin = l.at(0, 0);
+  const ptrdiff_t along = static_cast<ptrdiff_t>(l.jx) * 4;
+  const bool reversed = along < 0;
+  const int j8 = first + (end - first) / 8 * 8;
+  int c = 0;
+  for (; c + 8 <= n; c += 8) {
+    uint8_t* o = out + size_t{4} * static_cast<size_t>(c);
+    for (int j = first; j < j8; j += 8, o += 8 * outBytesPerRow) {
+      const ptrdiff_t at = (reversed ? j + 7 : j) * along;  // the lowest address of the eight
+      __m256i r[8];
+      for (size_t k = 0; k < 8; ++k) {
+        const size_t col = static_cast<size_t>(c) + k;
+        r[k] = blendEight(origin + s.columns[2 * col] + at, origin + s.columns[2 * col + 1] + at,
+                          _mm256_set1_epi16(s.columnWeights[col]));
+      }
+      __m256i t[8];
+      for (size_t k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+      }
+      __m256i u[8];
+      for (size_t h = 0; h < 8; h += 4) {
+        u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]);
+        u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
+        u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
+        u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
+      }
+      for (size_t k = 0; k < 4; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (reversed ? 7 - k : k) * outBytesPerRow),
+                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (reversed ? 3 - k : k + 4) * outBytesPerRow),
+                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x31));
+      }
+    }
+  }
+  const auto pixel = [&](int col, int j) {
+    const auto k = static_cast<size_t>(col);
+    // A whole position's pair is one pixel twice: any weight blends it to itself.
+    const int weight = static_cast<uint16_t>(s.columnWeights[k]) >> 8;
+    const uint8_t* a = origin + s.columns[2 * k] + j * along;
+    const uint8_t* b = origin + s.columns[2 * k + 1] + j * along;
+    store(out + static_cast<size_t>(j - first) * outBytesPerRow + 4 * k, blendPixel(a, b, weight));
+  };
+  for (int j = j8; j < end; ++j) {
+    for (int col = 0; col < c; ++col) pixel(col, j);
+  }
+  for (int col = c; col < n; ++col) {
+    for (int j = first; j < end; ++j) pixel(col, j);
+  }
+}
+#endif
+
 // Shown rows for the filter: a plain stored row is read where it is; any other is gathered,
 // a strip of rows at a time, so that a turned picture is read along its stored rows.
 class ShownRows {
@@ -477,12 +636,33 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   const Steps xs(l.width, size.width());
   const Steps ys(l.height, size.height());
   const bool columnsAsShown = size.width() == l.width;
-  if (!columnsAsShown) planColumns(xs, l.width, left, right, scratch);
+  const bool turned = !l.rowsAreStoredRows() && !columnsAsShown && paths.avx2;
+  if (turned) {
+    planTurnedColumns(l, xs, left, right, scratch);
+  } else if (!columnsAsShown) {
+    planColumns(xs, l.width, left, right, scratch);
+  }
   const size_t slotBytes = size_t{4} * static_cast<size_t>(n + 8);
   scratch.rows.resize(2 * slotBytes);
   std::array<int, 2> held{-1, -1};
   ShownRows shown(l, scratch, paths);
+  // A turned picture's filtered rows, a band of them at a time, `n` pixels a row: rows y
+  // and y + 1 (where there is one) are in the band held from `holdBand(y)` on.
+  int bandFirst = -1;
+  const size_t bandRowBytes = size_t{4} * static_cast<size_t>(n);
+  const auto holdBand = [&](int y) {
+    const int first = y / ShownRows::kStrip * ShownRows::kStrip;
+    if (first == bandFirst) return;
+    bandFirst = first;
+    const int end = std::min(first + ShownRows::kStrip + 1, l.height);
+    scratch.strip.resize(bandRowBytes * (ShownRows::kStrip + 1));
+#if TAVIMO_PICTURE_X86
+    filterTurnedAvx2(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+#endif
+  };
+  const auto bandRow = [&](int y) { return scratch.strip.data() + bandRowBytes * static_cast<size_t>(y - bandFirst); };
   const auto filtered = [&](int y) -> const uint8_t* {
+    if (turned) return bandRow(y);
     if (columnsAsShown) return shown.row(y) + size_t{4} * static_cast<size_t>(left);
     uint8_t* slot = scratch.rows.data() + static_cast<size_t>(y & 1) * slotBytes;
     if (held[static_cast<size_t>(y & 1)] != y) {
@@ -494,7 +674,11 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   for (int j = area.top(); j <= area.bottom(); ++j) {
     const Tap t = tapAt(ys, j, l.height);
     uint8_t* o = out + static_cast<size_t>(j - area.top()) * outRow;
-    shown.hold(t.a);
+    if (turned) {
+      holdBand(t.a);
+    } else {
+      shown.hold(t.a);
+    }
     if (t.weight == 0) {
       copyOpaque(filtered(t.a), n, o, paths);
     } else {

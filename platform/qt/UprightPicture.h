@@ -14,12 +14,14 @@ namespace tavimo {
 
 // Scratch space of a stretch, kept between calls so that a frame allocates nothing.
 struct StretchScratch {
-  std::vector<int32_t> loads;     // per pair of output columns: the first source pixel read
-  std::vector<int32_t> reaching;  // the pairs whose pixels lie too far apart for one load
-  std::vector<uint8_t> pairs;     // per pair of output columns: byte picks and weights
-  std::vector<uint8_t> rows;      // two source rows, their columns filtered
-  std::vector<uint8_t> strip;     // shown rows gathered from a turned or mirrored picture
-  std::vector<uint8_t> widened;   // a source row's last pixels, padded for whole loads
+  std::vector<int32_t> loads;          // per pair of output columns: the first source pixel read
+  std::vector<int32_t> reaching;       // the pairs whose pixels lie too far apart for one load
+  std::vector<uint8_t> pairs;          // per pair of output columns: byte picks and weights
+  std::vector<uint8_t> rows;           // two source rows, their columns filtered
+  std::vector<uint8_t> strip;          // shown rows gathered from a turned or mirrored picture
+  std::vector<int32_t> columns;        // per output column of a turned picture: its two stored rows' offsets
+  std::vector<int16_t> columnWeights;  // and their weights, as one pair of bytes
+  std::vector<uint8_t> widened;        // a source row's last pixels, padded for whole loads
 };
 
 // Writes the part `area` of the picture of `image` as shown (upright, mirrored where its
