@@ -197,10 +197,10 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
 // from `from` (the lowest address of the first), `down` bytes apart, transposed in
 // registers. Where the stored x falls as the shown row number grows, the transposed rows
 // are simply written bottom up.
-[[gnu::target("avx2")]] inline void turnTileAvx2(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t* out,
-                                                 size_t outBytesPerRow) {
-  __m256i r[8];
-  for (ptrdiff_t k = 0; k < 8; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k * down));
+// Eight vectors of eight pixels transposed: pixel k of every vector, in order, written with
+// `mark` or'ed in as row k below `out` (row 7 - k where `reversed`).
+[[gnu::target("avx2")]] inline void transposeEight(const __m256i (&r)[8], bool reversed, __m256i mark, uint8_t* out,
+                                                   size_t outBytesPerRow) {
   __m256i t[8];
   for (size_t k = 0; k < 8; k += 2) {
     t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
@@ -214,15 +214,25 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
     u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
     u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
   }
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
   for (size_t k = 0; k < 4; ++k) {
     const __m256i first = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
     const __m256i second = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (reversed ? 7 - k : k) * outBytesPerRow),
-                        _mm256_or_si256(first, opaque));
+                        _mm256_or_si256(first, mark));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (reversed ? 3 - k : k + 4) * outBytesPerRow),
-                        _mm256_or_si256(second, opaque));
+                        _mm256_or_si256(second, mark));
   }
+}
+
+// Eight shown columns by eight shown rows, as turnTile: eight stored rows of eight pixels
+// from `from` (the lowest address of the first), `down` bytes apart, transposed in
+// registers. Where the stored x falls as the shown row number grows, the transposed rows
+// are simply written bottom up.
+[[gnu::target("avx2")]] inline void turnTileAvx2(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t* out,
+                                                 size_t outBytesPerRow) {
+  __m256i r[8];
+  for (ptrdiff_t k = 0; k < 8; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k * down));
+  transposeEight(r, reversed, _mm256_set1_epi32(static_cast<int>(kOpaque)), out, outBytesPerRow);
 }
 
 // Shown rows [jb, je) of shown columns from i up, eight at a time while eight remain: each
@@ -509,8 +519,8 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
     const Tap t = tapAt(xs, left + static_cast<int>(c), l.width);
     // A whole position takes its pixel twice at half weight each: 256 fits no byte.
     const int second = t.weight == 0 ? t.a : t.b;
-    s.columns[2 * c] = static_cast<int32_t>(t.a * down);
-    s.columns[2 * c + 1] = static_cast<int32_t>(second * down);
+    s.columns[2 * c] = t.a * down;
+    s.columns[2 * c + 1] = second * down;
     s.columnWeights[c] = static_cast<int16_t>(t.weight == 0 ? 0x8080 : (t.weight << 8) | (256 - t.weight));
   }
 }
@@ -549,24 +559,7 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
         r[k] = blendEight(origin + s.columns[2 * col] + at, origin + s.columns[2 * col + 1] + at,
                           _mm256_set1_epi16(s.columnWeights[col]));
       }
-      __m256i t[8];
-      for (size_t k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
-      }
-      __m256i u[8];
-      for (size_t h = 0; h < 8; h += 4) {
-        u[h] = _mm256_unpacklo_epi64(t[h], t[h + 2]);
-        u[h + 1] = _mm256_unpackhi_epi64(t[h], t[h + 2]);
-        u[h + 2] = _mm256_unpacklo_epi64(t[h + 1], t[h + 3]);
-        u[h + 3] = _mm256_unpackhi_epi64(t[h + 1], t[h + 3]);
-      }
-      for (size_t k = 0; k < 4; ++k) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (reversed ? 7 - k : k) * outBytesPerRow),
-                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + (reversed ? 3 - k : k + 4) * outBytesPerRow),
-                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x31));
-      }
+      transposeEight(r, reversed, _mm256_setzero_si256(), o, outBytesPerRow);
     }
   }
   const auto pixel = [&](int col, int j) {
@@ -637,6 +630,16 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   const Steps ys(l.height, size.height());
   const bool columnsAsShown = size.width() == l.width;
   const bool turned = !l.rowsAreStoredRows() && !columnsAsShown && paths.avx2;
+  // A band of a turned picture's filtered rows stays in the first-level cache while its
+  // rows are blended: a wide picture is drawn as slices of columns, each its own bands.
+  constexpr int kSlice = 256;
+  if (turned && n > kSlice) {
+    for (int x = left; x < right; x += kSlice) {
+      const QRect slice(x, area.top(), std::min(kSlice, right - x), area.height());
+      stretchShown(image, size, slice, out + size_t{4} * static_cast<size_t>(x - left), bytesPerRow, scratch, vectors);
+    }
+    return;
+  }
   if (turned) {
     planTurnedColumns(l, xs, left, right, scratch);
   } else if (!columnsAsShown) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct StretchScratch {
   std::vector<uint8_t> pairs;          // per pair of output columns: byte picks and weights
   std::vector<uint8_t> rows;           // two source rows, their columns filtered
   std::vector<uint8_t> strip;          // shown rows gathered from a turned or mirrored picture
-  std::vector<int32_t> columns;        // per output column of a turned picture: its two stored rows' offsets
+  std::vector<ptrdiff_t> columns;      // per output column of a turned picture: its two stored rows' offsets
   std::vector<int16_t> columnWeights;  // and their weights, as one pair of bytes
   std::vector<uint8_t> widened;        // a source row's last pixels, padded for whole loads
 };
