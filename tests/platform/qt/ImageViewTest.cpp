@@ -168,6 +168,17 @@ TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
   }
 }
 
+// A turned picture of a big camera's size takes another vector path than the camera's own
+// sizes do; it too draws what the plain path draws.
+TEST(ImageViewTest, ABigTurnedPictureIsTheSamePictureOnEveryPath) {
+  for (int32_t orientation : {kImageOrientationRight, kImageOrientationLeftMirrored}) {
+    SCOPED_TRACE(orientation);
+    const ImageRef image = testing::noisyPicture(orientation, 3, 1440, 1080);
+    const QSize size(721, 958);
+    EXPECT_EQ(stretched(*image, size, true), stretched(*image, size, false));
+  }
+}
+
 // Drawn straight into an image in memory, the picture keeps to the painter's clip and
 // offset: a view rendered into a larger image through a region (whose top left lands at
 // the offset given) leaves every pixel outside that region as it was and shows inside what
