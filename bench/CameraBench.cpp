@@ -68,6 +68,16 @@ void BM_DemoScene(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoScene)->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
 
+void BM_DemoSceneLandscape(benchmark::State& state) {
+  auto frame = PixelBuffer::create(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  uint64_t k = 0;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
+    DemoScene::renderLandscape(k++, DemoScene::Variant::Back, *frame);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DemoSceneLandscape)->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
+
 void BM_MemcpyFrameOfSize(benchmark::State& state) {
   const size_t size = size_t{4} * static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
   std::vector<uint8_t> from(size, 0x7F);

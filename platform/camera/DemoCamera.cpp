@@ -1,43 +1,10 @@
 #include "DemoCamera.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/camera/CameraSource.h"
 #include "platform/camera/FramePacer.h"
 
 namespace tavimo {
 namespace {
-
-constexpr uint32_t kBandColour = 0xFF181820;  // B, G, R, A as one little-endian word
-
-// Nearest-neighbour enlargement of a `srcW` x `srcH` picture into the `dstW` x `dstH` block
-// at `dst`. Rows that map to the same source row are copied, not sampled again.
-void scaleNearest(const uint8_t* src, uint32_t srcBytesPerRow, uint32_t srcW, uint32_t srcH, uint8_t* dst,
-                  uint32_t dstBytesPerRow, uint32_t dstW, uint32_t dstH) {
-  thread_local std::vector<uint32_t> columns;
-  columns.resize(dstW);
-  for (uint32_t x = 0; x < dstW; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * srcW / dstW);
-  uint32_t previous = UINT32_MAX;
-  const uint8_t* previousRow = nullptr;
-  for (uint32_t y = 0; y < dstH; ++y) {
-    const auto sy = static_cast<uint32_t>(uint64_t{y} * srcH / dstH);
-    uint8_t* out = dst + size_t{y} * dstBytesPerRow;
-    if (sy == previous) {
-      std::memcpy(out, previousRow, size_t{dstW} * 4);
-      continue;
-    }
-    const uint8_t* in = src + size_t{sy} * srcBytesPerRow;
-    for (uint32_t x = 0; x < dstW; ++x) std::memcpy(out + size_t{x} * 4, in + size_t{columns[x]} * 4, 4);
-    previous = sy;
-    previousRow = out;
-  }
-}
-
-void fillBand(uint8_t* row, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x) std::memcpy(row + size_t{x} * 4, &kBandColour, 4);
-}
 
 class DemoSource final : public CameraSource {
  public:
@@ -93,30 +60,13 @@ std::unique_ptr<CameraSource> DemoCamera::openSource(const FrameRequest& request
 }
 
 void DemoCamera::renderFrame(uint64_t frameNumber, DemoScene::Variant variant, FrameLayout layout, PixelBuffer& frame) {
-  uint8_t* out = frame.baseAddress();
-  const uint32_t w = frame.width();
-  const uint32_t h = frame.height();
-  const uint32_t bytesPerRow = frame.bytesPerRow();
-  if (out == nullptr || w == 0 || h == 0) return;
+  // Both draw themselves at any size: the portrait scene in the sensor's layout, the
+  // landscape one upright as filmed.
   if (layout == FrameLayout::Sensor) {
-    DemoScene::render(frameNumber, variant, frame);  // the scene draws itself at any size
-    return;
+    DemoScene::render(frameNumber, variant, frame);
+  } else {
+    DemoScene::renderLandscape(frameNumber, variant, frame);
   }
-  // As filmed, the upright scene is drawn at its own size and enlarged: one scratch picture
-  // per thread, as a camera's frames are drawn on one thread.
-  constexpr uint32_t kSceneW = DemoScene::kUprightWidth;
-  constexpr uint32_t kSceneH = DemoScene::kUprightHeight;
-  thread_local std::unique_ptr<uint8_t[]> scene(new uint8_t[size_t{kSceneW} * kSceneH * 4]);
-  DemoScene::renderUpright(frameNumber, variant, scene.get(), kSceneW * 4);
-  // The portrait scene at the frame's height, centred; the bands on either side are dark.
-  const uint32_t sceneW = std::min(w, static_cast<uint32_t>(uint64_t{h} * kSceneW / kSceneH));
-  const uint32_t left = (w - sceneW) / 2;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = out + size_t{y} * bytesPerRow;
-    fillBand(row, left);
-    fillBand(row + size_t{left + sceneW} * 4, w - left - sceneW);
-  }
-  scaleNearest(scene.get(), kSceneW * 4, kSceneW, kSceneH, out + size_t{left} * 4, bytesPerRow, sceneW, h);
 }
 
 uint64_t DemoCamera::frameNumberAt(std::chrono::steady_clock::time_point time) const {

@@ -23,8 +23,7 @@ class DemoCamera : public CaptureDevice {
   std::unique_ptr<CameraSource> openSource(const FrameRequest& request, std::string* error) override;
 
   // Frame `frameNumber` as the camera delivers it into `frame`, whose size is the frame's:
-  // in the sensor's layout the scene enlarged to fill it; as filmed, the upright scene at
-  // the frame's full height, centred between dark bands.
+  // in the sensor's layout the portrait scene, as filmed the landscape scene, each filling it.
   static void renderFrame(uint64_t frameNumber, DemoScene::Variant variant, FrameLayout layout, PixelBuffer& frame);
 
   DemoScene::Variant variant() const { return variant_; }

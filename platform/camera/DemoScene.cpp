@@ -80,25 +80,26 @@ const Glyph& glyphFor(char c) {
   return kFont[0];
 }
 
-// An upright picture being drawn; every primitive clips to it. The pixels are stored
-// upright, or in the sensor's layout: upright (u, v) at sensor row kW - 1 - u, column v.
+// An upright picture being drawn, `width` x `height`; every primitive clips to it. The
+// pixels are stored upright, or in the sensor's layout: upright (u, v) at sensor row
+// width - 1 - u, column v.
 class Canvas {
  public:
   enum class Layout { Upright, Sensor };
-  Canvas(uint8_t* pixels, uint32_t bytesPerRow, Layout layout = Layout::Upright)
-      : pixels_(pixels), bytesPerRow_(bytesPerRow), layout_(layout) {}
+  Canvas(uint8_t* pixels, uint32_t bytesPerRow, Layout layout = Layout::Upright, int width = kW, int height = kH)
+      : pixels_(pixels), bytesPerRow_(bytesPerRow), layout_(layout), width_(width), height_(height) {}
 
   uint8_t* row(int v) { return pixels_ + static_cast<size_t>(v) * bytesPerRow_; }  // of the stored layout
 
   void set(int u, int v, Rgb c) {
-    uint8_t* p =
-        layout_ == Layout::Upright ? row(v) + static_cast<size_t>(u) * 4 : row(kW - 1 - u) + static_cast<size_t>(v) * 4;
+    uint8_t* p = layout_ == Layout::Upright ? row(v) + static_cast<size_t>(u) * 4
+                                            : row(width_ - 1 - u) + static_cast<size_t>(v) * 4;
     const std::array<uint8_t, 4> pixel{c.b, c.g, c.r, 255};
     std::memcpy(p, pixel.data(), 4);
   }
 
   void fillRect(int u0, int v0, int u1, int v1, Rgb c) {  // half-open [u0, u1) x [v0, v1)
-    each(std::max(u0, 0), std::min(u1, kW) - 1, std::max(v0, 0), std::min(v1, kH) - 1,
+    each(std::max(u0, 0), std::min(u1, width_) - 1, std::max(v0, 0), std::min(v1, height_) - 1,
          [word = packed(c)](int, int, uint8_t* p) { std::memcpy(p, &word, 4); });
   }
 
@@ -114,7 +115,7 @@ class Canvas {
       }
     } else {
       for (int u = u1; u >= u0; --u) {
-        uint8_t* p = row(kW - 1 - u) + size_t{4} * static_cast<size_t>(v0);
+        uint8_t* p = row(width_ - 1 - u) + size_t{4} * static_cast<size_t>(v0);
         for (int v = v0; v <= v1; ++v, p += 4) fn(u, v, p);
       }
     }
@@ -143,8 +144,8 @@ class Canvas {
   void disc(int cu, int cv, int radius, int rim, Rgb fill, Rgb rimColor) {
     const int outer = radius * radius;
     const int inner = (radius - rim) * (radius - rim);
-    each(std::max(cu - radius, 0), std::min(cu + radius, kW - 1), std::max(cv - radius, 0),
-         std::min(cv + radius, kH - 1),
+    each(std::max(cu - radius, 0), std::min(cu + radius, width_ - 1), std::max(cv - radius, 0),
+         std::min(cv + radius, height_ - 1),
          [&, rimWord = packed(rimColor), fillWord = packed(fill)](int u, int v, uint8_t* p) {
            const int d2 = (u - cu) * (u - cu) + (v - cv) * (v - cv);
            if (d2 <= outer) std::memcpy(p, d2 > inner ? &rimWord : &fillWord, 4);
@@ -157,9 +158,9 @@ class Canvas {
     const double dv = v1 - v0;
     const double length2 = du * du + dv * dv;
     const int uMin = std::max(static_cast<int>(std::floor(std::min(u0, u1) - half)), 0);
-    const int uMax = std::min(static_cast<int>(std::ceil(std::max(u0, u1) + half)), kW - 1);
+    const int uMax = std::min(static_cast<int>(std::ceil(std::max(u0, u1) + half)), width_ - 1);
     const int vMin = std::max(static_cast<int>(std::floor(std::min(v0, v1) - half)), 0);
-    const int vMax = std::min(static_cast<int>(std::ceil(std::max(v0, v1) + half)), kH - 1);
+    const int vMax = std::min(static_cast<int>(std::ceil(std::max(v0, v1) + half)), height_ - 1);
     // A pixel within `half` of the segment is within `half` of its line: each row tests only
     // the pixels its line passes near (with a pixel to spare), and the test itself is whole.
     const double reach = (half + 1.0) * std::sqrt(length2);
@@ -186,6 +187,8 @@ class Canvas {
   uint8_t* pixels_;
   uint32_t bytesPerRow_;
   Layout layout_;
+  int width_;
+  int height_;
 };
 
 // A saturated hue wheel in 1536 steps, softened toward white.
@@ -260,30 +263,29 @@ constexpr int kGridStep = 40;
 // The background's row v is the hue wheel from hue (2v + drift) on, shaded by the row's
 // brightness, with darker grid columns and rows. Only the drift moves, so every shade the
 // rows use is kept once as the wheel's colours, shaded and packed, long enough that a row
-// starting anywhere on the wheel reads kW of them in one piece.
+// starting anywhere on the wheel reads a row of the widest scene in one piece. The rows'
+// brightness depends on the scene's height.
 class ShadedWheels {
  public:
-  static constexpr int kLength = 1536 + kW;
+  static constexpr int kLength = 1536 + static_cast<int>(DemoScene::kLandscapeWidth);
 
   ShadedWheels() {
-    for (int v = kTitleBandEnd; v < kFooterTop; ++v) {
-      build(plainShade(v));
-      build(lineShade(v));
-    }
+    for (int shade = 0; shade < 256; ++shade) build(shade);
   }
 
-  static int lineShade(int v) { return brightness(v) / 2; }
-  static int plainShade(int v) { return v % kGridStep == 0 ? lineShade(v) : brightness(v); }
+  static int lineShade(int v, int height = kH) { return brightness(v, height) / 2; }
+  static int plainShade(int v, int height = kH) {
+    return v % kGridStep == 0 ? lineShade(v, height) : brightness(v, height);
+  }
 
   // Packed B, G, R, 255 of hues h, h + 1, ... for shade `shade`, h < 1536.
   const uint8_t* from(int shade, int h) const { return wheels_[static_cast<size_t>(shade)].data() + size_t{4} * h; }
 
  private:
-  static int brightness(int v) { return 150 + 105 * v / (kH - 1); }  // brighter toward the bottom
+  static int brightness(int v, int height) { return 150 + 105 * v / (height - 1); }  // brighter toward the bottom
 
   void build(int shade) {
     std::vector<uint8_t>& wheel = wheels_[static_cast<size_t>(shade)];
-    if (!wheel.empty()) return;
     const HueWheel& hues = hueWheel();
     const std::array<uint8_t, 256>& scaled = shadeTable().scaled[static_cast<size_t>(shade)];
     wheel.resize(size_t{4} * kLength);
@@ -397,20 +399,31 @@ void drawFineDetail(Canvas& canvas, uint64_t k) {
   }
 }
 
+// Where a scene's captions go: the title band at the top, the footer at the bottom.
+struct CaptionLayout {
+  int width, height;
+  int titleBandEnd, titleTop, captionTop;
+  int footerTop;
+};
+
+constexpr CaptionLayout kPortraitCaptions{kW, kH, kTitleBandEnd, 8, 54, kFooterTop};
+
 // The title band and the corner markers never change; the footer's frame number does.
-void drawFixedCaptions(Canvas& canvas, DemoScene::Variant variant) {
-  canvas.fillRect(0, 0, kW, kTitleBandEnd, {40, 40, 56});
-  canvas.text("TAVIMO", (kW - 175) / 2, 8, 5, kWhite);
+void drawFixedCaptions(Canvas& canvas, DemoScene::Variant variant, const CaptionLayout& at = kPortraitCaptions) {
+  const int w = at.width;
+  const int h = at.height;
+  canvas.fillRect(0, 0, w, at.titleBandEnd, {40, 40, 56});
+  canvas.text("TAVIMO", (w - 175) / 2, at.titleTop, 5, kWhite);
   const char* caption = variant == DemoScene::Variant::Back ? "BACK CAMERA" : "FRONT CAMERA";
   const int captionWidth = static_cast<int>(std::char_traits<char>::length(caption)) * 12 - 2;
-  canvas.text(caption, (kW - captionWidth) / 2, 54, 2, {255, 220, 60});
+  canvas.text(caption, (w - captionWidth) / 2, at.captionTop, 2, {255, 220, 60});
 
-  canvas.fillRect(0, kFooterTop, kW, kH, kBlack);
+  canvas.fillRect(0, at.footerTop, w, h, kBlack);
   constexpr int m = static_cast<int>(DemoScene::kMarkerSize);
   canvas.fillRect(0, 0, m, m, {255, 0, 0});
-  canvas.fillRect(kW - m, 0, kW, m, {0, 255, 0});
-  canvas.fillRect(0, kH - m, m, kH, {0, 0, 255});
-  canvas.fillRect(kW - m, kH - m, kW, kH, kWhite);
+  canvas.fillRect(w - m, 0, w, m, {0, 255, 0});
+  canvas.fillRect(0, h - m, m, h, {0, 0, 255});
+  canvas.fillRect(w - m, h - m, w, h, kWhite);
 }
 
 // The rows above the background and below the ramp as drawFixedCaptions leaves them, for
@@ -433,7 +446,7 @@ const FixedBands& fixedBands() {
   return bands;
 }
 
-void drawFrameNumber(Canvas& canvas, uint64_t k);
+void drawFrameNumber(Canvas& canvas, uint64_t k, const CaptionLayout& at = kPortraitCaptions);
 
 void copyRows(Canvas& canvas, const std::vector<uint8_t>& from, int v0, int v1) {
   for (int v = v0; v < v1; ++v)
@@ -447,10 +460,10 @@ void drawCaptions(Canvas& canvas, uint64_t k, DemoScene::Variant variant) {
   drawFrameNumber(canvas, k);
 }
 
-void drawFrameNumber(Canvas& canvas, uint64_t k) {
+void drawFrameNumber(Canvas& canvas, uint64_t k, const CaptionLayout& at) {
   char frame[32];
   std::snprintf(frame, sizeof frame, "FRAME %06u", static_cast<unsigned>(k % 1000000));
-  canvas.text(frame, (kW - 142) / 2, kFooterTop + 7, 2, kWhite);
+  canvas.text(frame, (at.width - 142) / 2, at.footerTop + 7, 2, kWhite);
 }
 
 }  // namespace
@@ -629,6 +642,153 @@ void renderSensor(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint3
   drawFrameNumber(canvas, k);
 }
 
+// ---- The landscape scene, drawn upright: as a camera that films it upright delivers it ----
+//
+// The same elements as the portrait scene, laid out for the wider picture. Its rows are
+// stored as they are seen, so every fixed part is a row copied whole; only the background's
+// hues, the checkerboard's creep, the rings, the shapes and the frame number change.
+namespace wide {
+
+constexpr int kW = static_cast<int>(DemoScene::kLandscapeWidth);
+constexpr int kH = static_cast<int>(DemoScene::kLandscapeHeight);
+constexpr int kTitleBandEnd = 64;
+constexpr int kDetailTop = 250;
+constexpr int kDetailEnd = 302;
+constexpr int kRampTop = 306;
+constexpr int kRampEnd = 328;
+constexpr int kFooterTop = 332;
+constexpr int kStripesLeft = 160;
+constexpr int kRingsLeft = 320;
+constexpr int kRingsCentre = 400;
+constexpr CaptionLayout kCaptions{kW, kH, kTitleBandEnd, 6, 46, kFooterTop};
+
+// Wholly between the title band and the fine detail, so they are drawn over the rows last.
+void drawMovingShapes(Canvas& canvas, uint64_t k) {
+  canvas.disc(50 + triangle(4 * k, 380), 150, 42, 3, {240, 80, 40}, {90, 20, 10});
+  const int squareTop = 72 + triangle(3 * k, 106);
+  canvas.fillRect(400, squareTop, 464, squareTop + 64, {40, 90, 230});
+  canvas.fillRect(408, squareTop + 8, 456, squareTop + 56, {120, 170, 255});
+
+  const double angle = 2.0 * std::numbers::pi * static_cast<double>(k % 120) / 120.0;
+  const double cu = 240.0;
+  const double cv = 160.0;
+  canvas.bar(cu, cv, cu + 70.0 * std::sin(angle), cv - 70.0 * std::cos(angle), 4.0, {255, 230, 40});
+  canvas.disc(240, 160, 8, 2, kBlack, kWhite);
+}
+
+// Each camera's picture with everything that never changes drawn: the title band, the
+// footer and the markers, the stripes and the ramp.
+struct FixedPictures {
+  std::array<std::vector<uint8_t>, 2> picture;
+  std::vector<int> ringRadius;  // per pixel of the rings' block, row by row
+  // A checkerboard row of phase p at creep c is pixels c on of checkerboard[p].
+  std::array<std::array<uint8_t, size_t{4} * (kStripesLeft + 3)>, 2> checkerboard{};
+
+  FixedPictures() {
+    std::vector<uint8_t> stripes(size_t{4} * (kRingsLeft - kStripesLeft));
+    for (int u = kStripesLeft; u < kRingsLeft; ++u) {
+      const int x = u - kStripesLeft;
+      const uint8_t c = ((x * x / 320) & 1) != 0 ? 255 : 0;  // stripes from 16 pixels wide down to 1
+      std::memcpy(stripes.data() + size_t{4} * static_cast<size_t>(x), std::array<uint8_t, 4>{c, c, c, 255}.data(), 4);
+    }
+    for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+      std::vector<uint8_t>& p = picture[static_cast<size_t>(variant)];
+      p.assign(size_t{4} * kW * kH, 0);
+      Canvas canvas(p.data(), 4 * kW, Canvas::Layout::Upright, kW, kH);
+      drawFixedCaptions(canvas, variant, kCaptions);
+      for (int v = kDetailTop; v < kDetailEnd; ++v)
+        std::memcpy(canvas.row(v) + size_t{4} * kStripesLeft, stripes.data(), stripes.size());
+      for (int v = kRampTop; v < kRampEnd; ++v) {
+        for (int u = 0; u < kW; ++u) {
+          const auto grey = static_cast<uint8_t>(u * 255 / (kW - 1));
+          canvas.set(u, v, {grey, grey, grey});
+        }
+      }
+    }
+    for (int v = kDetailTop; v < kDetailEnd; ++v) {
+      for (int u = kRingsLeft; u < kW; ++u) {
+        const int du = u - kRingsCentre;
+        const int dv = v - (kDetailTop + kDetailEnd) / 2;
+        ringRadius.push_back(static_cast<int>(std::sqrt(static_cast<double>(du * du + dv * dv))));
+      }
+    }
+    for (size_t phase = 0; phase < 2; ++phase) {
+      for (int i = 0; i < kStripesLeft + 3; ++i) {
+        const uint8_t c = ((i / 2 + static_cast<int>(phase)) & 1) != 0 ? 255 : 0;
+        std::memcpy(checkerboard[phase].data() + size_t{4} * static_cast<size_t>(i),
+                    std::array<uint8_t, 4>{c, c, c, 255}.data(), 4);
+      }
+    }
+  }
+};
+
+const FixedPictures& fixedPictures() {
+  static const FixedPictures pictures;
+  return pictures;
+}
+
+void render(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint32_t bytesPerRow) {
+  const FixedPictures& fixed = fixedPictures();
+  const ShadedWheels& wheels = shadedWheels();
+  const uint8_t* picture = fixed.picture[static_cast<size_t>(variant)].data();
+  const int hueOffset = variant == DemoScene::Variant::Back ? 0 : 768;
+  const auto drift = static_cast<int>((3 * k) % 1536);
+  const auto creep = static_cast<int>(k % 4);
+  const auto spread = static_cast<int>(1000 - k % 1000);
+  const int* radius = fixed.ringRadius.data();
+  Canvas canvas(pixels, bytesPerRow, Canvas::Layout::Upright, kW, kH);
+  for (int v = 0; v < kH; ++v) {
+    uint8_t* row = canvas.row(v);
+    const uint8_t* fixedRow = picture + size_t{4} * kW * static_cast<size_t>(v);
+    if (v < kTitleBandEnd || v >= kFooterTop || (v >= kRampTop && v < kRampEnd)) {
+      copyPixels(row, fixedRow, 0, kW);
+      continue;
+    }
+    if (v >= kDetailTop && v < kDetailEnd) {
+      // The checkerboard creeps, the stripes stay and the rings spread outward.
+      const auto& board = fixed.checkerboard[static_cast<size_t>((v / 2) & 1)];
+      copyPixels(row, board.data() + size_t{4} * static_cast<size_t>(creep), 0, kStripesLeft);
+      copyPixels(row, fixedRow, kStripesLeft, kRingsLeft);
+      uint8_t* p = row + size_t{4} * kRingsLeft;
+      for (int u = kRingsLeft; u < kW; ++u, p += 4) {
+        const uint32_t c = (((*radius++ + spread) / 3) & 1) != 0 ? 0xffffffffu : 0xff000000u;  // white or black
+        std::memcpy(p, &c, 4);
+      }
+      continue;
+    }
+    const int hue = (2 * v + drift + hueOffset) % 1536;
+    copyPixels(row, wheels.from(ShadedWheels::plainShade(v, kH), hue), 0, kW);
+    const uint8_t* line = wheels.from(ShadedWheels::lineShade(v, kH), hue);
+    for (int u = 0; u < kW; u += kGridStep) std::memcpy(row + size_t{4} * u, line + size_t{4} * u, 4);
+  }
+  wide::drawMovingShapes(canvas, k);
+  drawFrameNumber(canvas, k, kCaptions);
+}
+
+}  // namespace wide
+
+// `buffer` filled with the `sceneW` x `sceneH` picture at `scene` stretched over it, each
+// pixel the nearest. Rows that map to the same scene row are copied, not sampled again.
+void stretchNearest(const uint8_t* scene, uint32_t sceneW, uint32_t sceneH, PixelBuffer& buffer) {
+  thread_local std::vector<uint32_t> columns;  // a camera's frames are drawn on one thread
+  const uint32_t w = buffer.width();
+  const uint32_t h = buffer.height();
+  columns.resize(w);
+  for (uint32_t x = 0; x < w; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * sceneW / w);
+  int64_t previous = -1;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* out = buffer.baseAddress() + size_t{y} * buffer.bytesPerRow();
+    const auto from = static_cast<int64_t>(uint64_t{y} * sceneH / h);
+    if (from == previous) {
+      std::memcpy(out, out - buffer.bytesPerRow(), size_t{4} * w);
+      continue;
+    }
+    const uint8_t* row = scene + size_t{4} * sceneW * static_cast<size_t>(from);
+    for (uint32_t x = 0; x < w; ++x) std::memcpy(out + size_t{4} * x, row + size_t{4} * columns[x], 4);
+    previous = from;
+  }
+}
+
 }  // namespace
 
 void DemoScene::render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer) {
@@ -638,26 +798,21 @@ void DemoScene::render(uint64_t frameNumber, Variant variant, PixelBuffer& buffe
     return;
   }
   // Any other size shows the same scene, each pixel the nearest of the scene's own size. One
-  // scene frame and one column map per thread: a camera's frames are drawn on one thread.
+  // scene frame per thread: a camera's frames are drawn on one thread.
   thread_local std::vector<uint8_t> scene(size_t{4} * kSensorW * kSensorH);
-  thread_local std::vector<uint32_t> columns;
   renderSensor(frameNumber, variant, scene.data(), 4 * kSensorW);
-  const uint32_t w = buffer.width();
-  const uint32_t h = buffer.height();
-  columns.resize(w);
-  for (uint32_t x = 0; x < w; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * kSensorW / w);
-  int64_t previous = -1;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* out = buffer.baseAddress() + size_t{y} * buffer.bytesPerRow();
-    const auto from = static_cast<int64_t>(uint64_t{y} * kSensorH / h);
-    if (from == previous) {
-      std::memcpy(out, out - buffer.bytesPerRow(), size_t{4} * w);
-      continue;
-    }
-    const uint8_t* row = scene.data() + size_t{4} * kSensorW * static_cast<size_t>(from);
-    for (uint32_t x = 0; x < w; ++x) std::memcpy(out + size_t{4} * x, row + size_t{4} * columns[x], 4);
-    previous = from;
+  stretchNearest(scene.data(), kSensorW, kSensorH, buffer);
+}
+
+void DemoScene::renderLandscape(uint64_t frameNumber, Variant variant, PixelBuffer& buffer) {
+  if (buffer.baseAddress() == nullptr || buffer.width() == 0 || buffer.height() == 0) return;
+  if (buffer.width() == kLandscapeWidth && buffer.height() == kLandscapeHeight) {
+    wide::render(frameNumber, variant, buffer.baseAddress(), buffer.bytesPerRow());
+    return;
   }
+  thread_local std::vector<uint8_t> scene(size_t{4} * kLandscapeWidth * kLandscapeHeight);
+  wide::render(frameNumber, variant, scene.data(), 4 * kLandscapeWidth);
+  stretchNearest(scene.data(), kLandscapeWidth, kLandscapeHeight, buffer);
 }
 
 void sensorLayoutFromUpright(const uint8_t* upright, uint32_t uprightBytesPerRow, uint32_t uprightWidth,

@@ -20,6 +20,9 @@ class DemoScene {
   static constexpr uint32_t kUprightWidth = 360;
   static constexpr uint32_t kUprightHeight = 480;
   static constexpr uint32_t kMarkerSize = 10;
+  // The landscape scene as seen upright, at its own size.
+  static constexpr uint32_t kLandscapeWidth = 480;
+  static constexpr uint32_t kLandscapeHeight = 360;
 
   // Draws frame `frameNumber` upright into kUprightWidth x kUprightHeight BGRA pixels.
   static void renderUpright(uint64_t frameNumber, Variant variant, uint8_t* pixels, uint32_t bytesPerRow);
@@ -29,6 +32,10 @@ class DemoScene {
   // buffer of any other size shows the same scene stretched over it, each pixel the
   // nearest. Drawn straight in that layout: only what moves is drawn each frame.
   static void render(uint64_t frameNumber, Variant variant, PixelBuffer& buffer);
+  // Draws frame `frameNumber` of the landscape scene, the same elements laid out for the
+  // wider picture, upright as a camera films it: at kLandscapeWidth x kLandscapeHeight drawn
+  // at its own size, at any other size stretched over the buffer, each pixel the nearest.
+  static void renderLandscape(uint64_t frameNumber, Variant variant, PixelBuffer& buffer);
 };
 
 // Turns an upright picture (`uprightWidth` x `uprightHeight`) into the sensor's layout

@@ -34,6 +34,12 @@ std::shared_ptr<PixelBuffer> sensorFrame(uint64_t k, DemoScene::Variant variant)
   return buffer;
 }
 
+std::shared_ptr<PixelBuffer> landscapeFrame(uint64_t k, DemoScene::Variant variant) {
+  auto buffer = PixelBuffer::create(DemoScene::kLandscapeWidth, DemoScene::kLandscapeHeight);
+  DemoScene::renderLandscape(k, variant, *buffer);
+  return buffer;
+}
+
 std::vector<uint8_t> bytesOf(const PixelBuffer& buffer) {
   return {buffer.baseAddress(), buffer.baseAddress() + buffer.dataSize()};
 }
@@ -61,6 +67,26 @@ TEST(DemoSceneTest, FrameKIsAlwaysTheSamePictureAndTheSceneMoves) {
     EXPECT_NE(bytesOf(*sensorFrame(43, variant)), first);
   }
   EXPECT_NE(upright(5, DemoScene::Variant::Back), upright(5, DemoScene::Variant::Front));
+}
+
+// The landscape scene likewise, at its own size and stretched: nothing kept from one frame,
+// size or camera reaches another.
+TEST(DemoSceneTest, LandscapeFrameKIsAlwaysTheSamePictureAndTheSceneMoves) {
+  for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+    const auto first = bytesOf(*landscapeFrame(42, variant));
+    auto large = PixelBuffer::create(1440, 1080);
+    DemoScene::renderLandscape(42, variant, *large);
+    const auto firstLarge = bytesOf(*large);
+    landscapeFrame(7, variant);
+    sensorFrame(42, variant);
+    DemoScene::renderLandscape(100000, variant, *large);
+    EXPECT_EQ(bytesOf(*landscapeFrame(42, variant)), first);
+    DemoScene::renderLandscape(42, variant, *large);
+    EXPECT_EQ(bytesOf(*large), firstLarge);
+    EXPECT_NE(bytesOf(*landscapeFrame(43, variant)), first);
+  }
+  EXPECT_NE(bytesOf(*landscapeFrame(5, DemoScene::Variant::Back)),
+            bytesOf(*landscapeFrame(5, DemoScene::Variant::Front)));
 }
 
 // FNV-1a over a frame's bytes.
@@ -93,18 +119,21 @@ TEST(DemoSceneTest, FramesKeepTheirExactPictures) {
 }
 
 TEST(DemoSceneTest, EveryFrameIsOpaqueAndFullOfDetail) {
-  const auto pixels = upright(1234, DemoScene::Variant::Back);
-  size_t opaque = 0;
-  std::set<uint32_t> colours;
-  size_t edges = 0;
-  for (size_t p = 0; p < pixels.size(); p += 4) {
-    opaque += pixels[p + 3] == 255;
-    colours.insert(pixels[p] | pixels[p + 1] << 8 | pixels[p + 2] << 16);
-    if (p >= 4 && std::abs(pixels[p + 1] - pixels[p - 3]) > 64) ++edges;
+  const std::vector<uint8_t> pictures[] = {upright(1234, DemoScene::Variant::Back),
+                                           bytesOf(*landscapeFrame(1234, DemoScene::Variant::Back))};
+  for (const std::vector<uint8_t>& pixels : pictures) {
+    size_t opaque = 0;
+    std::set<uint32_t> colours;
+    size_t edges = 0;
+    for (size_t p = 0; p < pixels.size(); p += 4) {
+      opaque += pixels[p + 3] == 255;
+      colours.insert(pixels[p] | pixels[p + 1] << 8 | pixels[p + 2] << 16);
+      if (p >= 4 && std::abs(pixels[p + 1] - pixels[p - 3]) > 64) ++edges;
+    }
+    EXPECT_EQ(opaque, size_t{kUW} * kUH);
+    EXPECT_GT(colours.size(), 5000u);  // gradients, not a few flat colours
+    EXPECT_GT(edges, 5000u);           // fine patterns and text give sharp edges
   }
-  EXPECT_EQ(opaque, size_t{kUW} * kUH);
-  EXPECT_GT(colours.size(), 5000u);  // gradients, not a few flat colours
-  EXPECT_GT(edges, 5000u);           // fine patterns and text give sharp edges
 }
 
 // Red marks the scene's top left corner, green its top right.
@@ -270,58 +299,103 @@ TEST(FrameRequestTest, TheFrameSizeFollowsTheSourceOnlyForTheLargest) {
   }
 }
 
-// The demo camera films at any size: the sensor's layout is the scene enlarged, as filmed
-// it is the upright scene at full height between dark bands, and both stand upright (or
-// mirrored) in the orientation the capture object gives them.
-TEST(DemoCameraTest, FramesOfEverySizeAndLayoutShowTheScene) {
+// The demo camera films at any size: the sensor's layout is the portrait scene enlarged and
+// stands upright (or mirrored) in the orientation the capture object gives it.
+TEST(DemoCameraTest, FramesOfEverySizeInTheSensorsLayoutShowTheScene) {
   constexpr std::array<uint8_t, 3> kRed{255, 0, 0};
   constexpr std::array<uint8_t, 3> kGreen{0, 255, 0};
   const std::vector<uint8_t> scene = upright(917, DemoScene::Variant::Back);
   struct Case {
     VideoDimensions size;
-    FrameLayout layout;
     int32_t orientation;
   };
   const Case cases[] = {
-      {{480, 360}, FrameLayout::Sensor, kImageOrientationRight},
-      {{960, 720}, FrameLayout::Sensor, kImageOrientationRight},
-      {{1440, 1080}, FrameLayout::Sensor, kImageOrientationLeftMirrored},
-      {{480, 360}, FrameLayout::AsFilmed, kImageOrientationUp},
-      {{1440, 1080}, FrameLayout::AsFilmed, kImageOrientationUpMirrored},
+      {{480, 360}, kImageOrientationRight},
+      {{960, 720}, kImageOrientationRight},
+      {{1440, 1080}, kImageOrientationLeftMirrored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " orientation " << c.orientation);
     auto frame = PixelBuffer::create(c.size.width, c.size.height);
-    DemoCamera::renderFrame(917, DemoScene::Variant::Back, c.layout, *frame);
+    DemoCamera::renderFrame(917, DemoScene::Variant::Back, FrameLayout::Sensor, *frame);
     ImageRef image =
         Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0, c.orientation);
     const std::vector<uint8_t> shownPicture = image->uprightPixels();
     const uint32_t w = image->displayWidth();
     const uint32_t h = image->displayHeight();
-    const bool sensor = c.layout == FrameLayout::Sensor;
-    EXPECT_EQ(w, sensor ? uint32_t(c.size.height) : uint32_t(c.size.width));
-    // Where the scene lies in the picture shown, and how much it is enlarged.
-    const uint32_t sceneW = h * kUW / kUH;
-    const uint32_t left = (w - sceneW) / 2;
-    const bool mirrored =
-        c.orientation == kImageOrientationLeftMirrored || c.orientation == kImageOrientationUpMirrored;
+    EXPECT_EQ(w, uint32_t(c.size.height));
+    const bool mirrored = c.orientation == kImageOrientationLeftMirrored;
     const auto at = [&](uint32_t i, uint32_t j) {
       const uint8_t* p = shownPicture.data() + (size_t{j} * w + i) * 4;
       return std::array<uint8_t, 3>{p[2], p[1], p[0]};
     };
-    EXPECT_EQ(at(mirrored ? w - 1 - left : left, 0), kRed);
-    EXPECT_EQ(at(mirrored ? left : w - 1 - left, 0), kGreen);
+    EXPECT_EQ(at(mirrored ? w - 1 : 0, 0), kRed);
+    EXPECT_EQ(at(mirrored ? 0 : w - 1, 0), kGreen);
     int wrong = 0;
     for (uint32_t j = 0; j < h; j += 13) {
-      for (uint32_t i = left; i < left + sceneW; i += 11) {
-        const uint32_t si = static_cast<uint32_t>(uint64_t{i - left} * kUW / sceneW);
+      for (uint32_t i = 0; i < w; i += 11) {
+        const uint32_t si = static_cast<uint32_t>(uint64_t{i} * kUW / w);
         const uint32_t sj = static_cast<uint32_t>(uint64_t{j} * kUH / h);
         wrong += at(mirrored ? w - 1 - i : i, j) != rgbAt(scene, si, sj);
       }
     }
     EXPECT_EQ(wrong, 0);
-    if (!sensor) {
-      EXPECT_NE(at(0, h / 2), at(left, h / 2));  // a band, not the scene
+  }
+}
+
+// As filmed, the landscape scene fills the frame at every size: shown with orientation Up
+// (back) its markers are in their own corners, with UpMirrored (front) as in a mirror. A
+// larger frame is the scene's own frame, each pixel the nearest.
+TEST(DemoCameraTest, LandscapeFramesOfEverySizeFillThePictureAsFilmed) {
+  struct Corner {
+    std::array<uint8_t, 3> rgb;
+    bool right, bottom;
+  };
+  const Corner corners[] = {
+      {{255, 0, 0}, false, false},
+      {{0, 255, 0}, true, false},
+      {{0, 0, 255}, false, true},
+      {{255, 255, 255}, true, true},
+  };
+  const VideoDimensions sizes[] = {{480, 360}, {960, 720}, {1440, 1080}};
+  for (auto variant : {DemoScene::Variant::Back, DemoScene::Variant::Front}) {
+    const bool mirrored = variant == DemoScene::Variant::Front;
+    const int32_t orientation = mirrored ? kImageOrientationUpMirrored : kImageOrientationUp;
+    const auto own = landscapeFrame(917, variant);
+    for (const VideoDimensions& size : sizes) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << (mirrored ? " front" : " back"));
+      const auto w = static_cast<uint32_t>(size.width);
+      const auto h = static_cast<uint32_t>(size.height);
+      auto frame = PixelBuffer::create(w, h);
+      DemoCamera::renderFrame(917, variant, FrameLayout::AsFilmed, *frame);
+      ImageRef image =
+          Image::create(frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow(), 1.0, orientation);
+      ASSERT_EQ(image->displayWidth(), w);
+      ASSERT_EQ(image->displayHeight(), h);
+      const std::vector<uint8_t> shownPicture = image->uprightPixels();
+      const auto at = [&](uint32_t i, uint32_t j) {
+        const uint8_t* p = shownPicture.data() + (size_t{j} * w + i) * 4;
+        return std::array<uint8_t, 3>{p[2], p[1], p[0]};
+      };
+      // Each marker's outer and inner pixel, and the pixel just past it diagonally.
+      const uint32_t m = DemoScene::kMarkerSize * w / DemoScene::kLandscapeWidth;
+      for (const Corner& c : corners) {
+        const bool right = c.right != mirrored;
+        const auto i = [&](uint32_t d) { return right ? w - 1 - d : d; };
+        const auto j = [&](uint32_t d) { return c.bottom ? h - 1 - d : d; };
+        EXPECT_EQ(at(i(0), j(0)), c.rgb) << "corner " << right << c.bottom;
+        EXPECT_EQ(at(i(m - 1), j(m - 1)), c.rgb) << "corner " << right << c.bottom;
+        EXPECT_NE(at(i(m), j(m)), c.rgb) << "corner " << right << c.bottom;
+      }
+      int wrong = 0;
+      for (uint32_t y = 0; y < h; y += 7) {
+        for (uint32_t x = 0; x < w; x += 5) {
+          const uint8_t* want = own->baseAddress() + size_t{y * DemoScene::kLandscapeHeight / h} * own->bytesPerRow() +
+                                size_t{x * DemoScene::kLandscapeWidth / w} * 4;
+          wrong += std::memcmp(frame->baseAddress() + size_t{y} * frame->bytesPerRow() + size_t{x} * 4, want, 4) != 0;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
     }
   }
 }
