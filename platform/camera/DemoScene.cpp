@@ -767,12 +767,31 @@ void render(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint32_t by
 
 }  // namespace wide
 
+// A picture enlarged `Factor` times each way: each scene pixel becomes a Factor x Factor
+// block, the pixels the nearest-pixel stretch gives, without a look-up per pixel.
+template <uint32_t Factor>
+void enlargeWhole(const uint8_t* scene, uint32_t sceneW, uint32_t sceneH, PixelBuffer& buffer) {
+  const size_t rowBytes = size_t{4} * sceneW * Factor;
+  for (uint32_t sy = 0; sy < sceneH; ++sy) {
+    const uint8_t* in = scene + size_t{4} * sceneW * sy;
+    uint8_t* out = buffer.baseAddress() + size_t{sy} * Factor * buffer.bytesPerRow();
+    for (uint32_t x = 0; x < sceneW; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, in + size_t{4} * x, 4);
+      for (uint32_t i = 0; i < Factor; ++i) std::memcpy(out + size_t{4} * (x * Factor + i), &pixel, 4);
+    }
+    for (uint32_t i = 1; i < Factor; ++i) std::memcpy(out + size_t{i} * buffer.bytesPerRow(), out, rowBytes);
+  }
+}
+
 // `buffer` filled with the `sceneW` x `sceneH` picture at `scene` stretched over it, each
 // pixel the nearest. Rows that map to the same scene row are copied, not sampled again.
 void stretchNearest(const uint8_t* scene, uint32_t sceneW, uint32_t sceneH, PixelBuffer& buffer) {
-  thread_local std::vector<uint32_t> columns;  // a camera's frames are drawn on one thread
   const uint32_t w = buffer.width();
   const uint32_t h = buffer.height();
+  if (w == 2 * sceneW && h == 2 * sceneH) return enlargeWhole<2>(scene, sceneW, sceneH, buffer);
+  if (w == 3 * sceneW && h == 3 * sceneH) return enlargeWhole<3>(scene, sceneW, sceneH, buffer);
+  thread_local std::vector<uint32_t> columns;  // a camera's frames are drawn on one thread
   columns.resize(w);
   for (uint32_t x = 0; x < w; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * sceneW / w);
   int64_t previous = -1;
