@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/capture/PictureFormat.h"
 #include "app/settings/DesktopPreferences.h"
@@ -22,32 +24,30 @@ PreferencesDialog::PreferencesDialog(UserDefaults& store, QWidget* parent) : QDi
   auto* picture = new QGroupBox(QStringLiteral("Picture"), this);
   auto* pictureForm = new QFormLayout(picture);
   pictureSize_ = addChoice(pictureForm, QStringLiteral("Picture Size"),
-                           QStringLiteral("The size of the camera's frames, of the pictures and of the videos"));
-  pictureSize_->addItem(QStringLiteral("Standard (480 x 360)"), static_cast<int>(PictureSize::Standard));
-  pictureSize_->addItem(QStringLiteral("Large (960 x 720)"), static_cast<int>(PictureSize::Large));
-  pictureSize_->addItem(QStringLiteral("Full (up to 1440 x 1080)"), static_cast<int>(PictureSize::Full));
-  pictureSize_->setCurrentIndex(pictureSize_->findData(static_cast<int>(format.size)));
-  connect(pictureSize_, &QComboBox::activated, this, [this](int index) {
-    choosePictureSize(store_, static_cast<PictureSize>(pictureSize_->itemData(index).toInt()));
-    emit pictureFormatChanged();
-  });
+                           QStringLiteral("The size of the camera's frames, of the pictures and of the videos"),
+                           {{QStringLiteral("Standard (480 x 360)"), static_cast<int>(PictureSize::Standard)},
+                            {QStringLiteral("Large (960 x 720)"), static_cast<int>(PictureSize::Large)},
+                            {QStringLiteral("Full (up to 1440 x 1080)"), static_cast<int>(PictureSize::Full)}},
+                           static_cast<int>(format.size), [this](int size) {
+                             choosePictureSize(store_, static_cast<PictureSize>(size));
+                             emit pictureFormatChanged();
+                           });
   pictureShape_ = addChoice(pictureForm, QStringLiteral("Picture Shape"),
-                            QStringLiteral("Portrait pages, or the picture as the camera films it"));
-  pictureShape_->addItem(QStringLiteral("Portrait"), static_cast<int>(PictureShape::Portrait));
-  pictureShape_->addItem(QStringLiteral("Landscape"), static_cast<int>(PictureShape::Landscape));
-  pictureShape_->setCurrentIndex(pictureShape_->findData(static_cast<int>(format.shape)));
-  connect(pictureShape_, &QComboBox::activated, this, [this](int index) {
-    choosePictureShape(store_, static_cast<PictureShape>(pictureShape_->itemData(index).toInt()));
-    emit pictureFormatChanged();
-  });
-  countdown_ = addChoice(pictureForm, QStringLiteral("Countdown"),
-                         QStringLiteral("How long the countdown runs before the shutter"));
+                            QStringLiteral("Portrait pages, or the picture as the camera films it"),
+                            {{QStringLiteral("Portrait"), static_cast<int>(PictureShape::Portrait)},
+                             {QStringLiteral("Landscape"), static_cast<int>(PictureShape::Landscape)}},
+                            static_cast<int>(format.shape), [this](int shape) {
+                              choosePictureShape(store_, static_cast<PictureShape>(shape));
+                              emit pictureFormatChanged();
+                            });
+  std::vector<Choice> lengths;
+  lengths.reserve(DesktopPreferences::kCountdownLengths.size());
   for (const int seconds : DesktopPreferences::kCountdownLengths)
-    countdown_->addItem(QStringLiteral("%1 seconds").arg(seconds), seconds);
-  countdown_->setCurrentIndex(countdown_->findData(DesktopPreferences::countdownSeconds(store_)));
-  connect(countdown_, &QComboBox::activated, this, [this](int index) {
-    store_.setInteger(countdown_->itemData(index).toInt(), DesktopPreferences::kCountdownSeconds);
-  });
+    lengths.push_back({QStringLiteral("%1 seconds").arg(seconds), seconds});
+  countdown_ = addChoice(pictureForm, QStringLiteral("Countdown"),
+                         QStringLiteral("How long the countdown runs before the shutter"), lengths,
+                         DesktopPreferences::countdownSeconds(store_),
+                         [this](int seconds) { store_.setInteger(seconds, DesktopPreferences::kCountdownSeconds); });
   layout->addWidget(picture);
 
   auto* shot = new QGroupBox(QStringLiteral("After the Shot"), this);
@@ -73,11 +73,17 @@ PreferencesDialog::PreferencesDialog(UserDefaults& store, QWidget* parent) : QDi
   pictureSize_->setFocus();
 }
 
-QComboBox* PreferencesDialog::addChoice(QFormLayout* form, const QString& label, const QString& help) {
+QComboBox* PreferencesDialog::addChoice(QFormLayout* form, const QString& label, const QString& help,
+                                        const std::vector<Choice>& choices, int current,
+                                        std::function<void(int)> picked) {
   auto* box = new QComboBox(this);
   box->setAccessibleName(label);
   box->setAccessibleDescription(help);
   box->setToolTip(help);
+  for (const Choice& choice : choices) box->addItem(choice.text, choice.value);
+  box->setCurrentIndex(box->findData(current));
+  connect(box, &QComboBox::activated, this,
+          [box, picked = std::move(picked)](int index) { picked(box->itemData(index).toInt()); });
   form->addRow(label, box);
   return box;
 }

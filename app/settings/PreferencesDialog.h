@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +33,14 @@ class PreferencesDialog : public QDialog {
   void pictureFormatChanged();
 
  private:
-  QComboBox* addChoice(QFormLayout* form, const QString& label, const QString& help);
+  // One entry of a choice: what it says and the value it stands for.
+  struct Choice {
+    QString text;
+    int value;
+  };
+  // A combo box of `choices` showing `current`; `picked` gets the value the user picks.
+  QComboBox* addChoice(QFormLayout* form, const QString& label, const QString& help, const std::vector<Choice>& choices,
+                       int current, std::function<void(int)> picked);
   QCheckBox* addSwitch(QFormLayout* form, const QString& label, const QString& help, std::string_view key);
 
   UserDefaults& store_;

@@ -320,18 +320,31 @@ void drawBackground(Canvas& canvas, uint64_t k, int hueOffset) {
   }
 }
 
-void drawMovingShapes(Canvas& canvas, uint64_t k) {
-  canvas.disc(50 + triangle(4 * k, 260), 160, 42, 3, {240, 80, 40}, {90, 20, 10});
-  const int squareTop = 90 + triangle(3 * k, 170);
-  canvas.fillRect(236, squareTop, 300, squareTop + 64, {40, 90, 230});
-  canvas.fillRect(244, squareTop + 8, 292, squareTop + 56, {120, 170, 255});
+// Where the moving shapes go in one layout of the scene: the disc sweeps across, the square
+// bobs, the clock hand turns about its centre.
+struct ShapesLayout {
+  int discV;
+  int discSweep;
+  int squareLeft;
+  int squareTop;
+  int squareBob;
+  int clockU;
+  int clockV;
+};
+constexpr ShapesLayout kPortraitShapes{160, 260, 236, 90, 170, 180, 262};
+
+void drawMovingShapes(Canvas& canvas, uint64_t k, const ShapesLayout& at = kPortraitShapes) {
+  canvas.disc(50 + triangle(4 * k, at.discSweep), at.discV, 42, 3, {240, 80, 40}, {90, 20, 10});
+  const int squareTop = at.squareTop + triangle(3 * k, at.squareBob);
+  canvas.fillRect(at.squareLeft, squareTop, at.squareLeft + 64, squareTop + 64, {40, 90, 230});
+  canvas.fillRect(at.squareLeft + 8, squareTop + 8, at.squareLeft + 56, squareTop + 56, {120, 170, 255});
 
   // A clock hand turning once every four seconds.
   const double angle = 2.0 * std::numbers::pi * static_cast<double>(k % 120) / 120.0;
-  const double cu = 180.0;
-  const double cv = 262.0;
+  const auto cu = static_cast<double>(at.clockU);
+  const auto cv = static_cast<double>(at.clockV);
   canvas.bar(cu, cv, cu + 70.0 * std::sin(angle), cv - 70.0 * std::cos(angle), 4.0, {255, 230, 40});
-  canvas.disc(180, 262, 8, 2, kBlack, kWhite);
+  canvas.disc(at.clockU, at.clockV, 8, 2, kBlack, kWhite);
 }
 
 // The fine patterns: a creeping checkerboard at the left, fixed stripes in the middle and
@@ -663,18 +676,7 @@ constexpr int kRingsCentre = 400;
 constexpr CaptionLayout kCaptions{kW, kH, kTitleBandEnd, 6, 46, kFooterTop};
 
 // Wholly between the title band and the fine detail, so they are drawn over the rows last.
-void drawMovingShapes(Canvas& canvas, uint64_t k) {
-  canvas.disc(50 + triangle(4 * k, 380), 150, 42, 3, {240, 80, 40}, {90, 20, 10});
-  const int squareTop = 72 + triangle(3 * k, 106);
-  canvas.fillRect(400, squareTop, 464, squareTop + 64, {40, 90, 230});
-  canvas.fillRect(408, squareTop + 8, 456, squareTop + 56, {120, 170, 255});
-
-  const double angle = 2.0 * std::numbers::pi * static_cast<double>(k % 120) / 120.0;
-  const double cu = 240.0;
-  const double cv = 160.0;
-  canvas.bar(cu, cv, cu + 70.0 * std::sin(angle), cv - 70.0 * std::cos(angle), 4.0, {255, 230, 40});
-  canvas.disc(240, 160, 8, 2, kBlack, kWhite);
-}
+constexpr ShapesLayout kShapes{150, 380, 400, 72, 106, 240, 160};
 
 // Each camera's picture with everything that never changes drawn: the title band, the
 // footer and the markers, the stripes and the ramp.
@@ -761,7 +763,7 @@ void render(uint64_t k, DemoScene::Variant variant, uint8_t* pixels, uint32_t by
     const uint8_t* line = wheels.from(ShadedWheels::lineShade(v, kH), hue);
     for (int u = 0; u < kW; u += kGridStep) std::memcpy(row + size_t{4} * u, line + size_t{4} * u, 4);
   }
-  wide::drawMovingShapes(canvas, k);
+  drawMovingShapes(canvas, k, kShapes);
   drawFrameNumber(canvas, k, kCaptions);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/PixelWords.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -61,15 +63,9 @@ std::vector<uint8_t> Image::uprightPixels() const {
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xff000000u;
-
-uint32_t load(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using pixels::kOpaque;
+using pixels::load;
+using pixels::store;
 
 // Shown pixel (i, j) of a turned picture is stored pixel (j, y(i)), with y(i) = first + step * i
 // (step -1 for the quarter turn, +1 for the transpose): shown row j is stored column j.

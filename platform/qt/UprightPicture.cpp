@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/PixelWords.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVIMO_PICTURE_X86 1
@@ -15,15 +17,9 @@
 namespace tavimo {
 namespace {
 
-constexpr uint32_t kOpaque = 0xff000000u;
-
-uint32_t load(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using pixels::kOpaque;
+using pixels::load;
+using pixels::store;
 
 // Where the shown pixels are among the stored ones: shown (i, j) is stored
 // (x0 + i * ix + j * jx, y0 + i * iy + j * jy), one of the eight turns and mirrors, read off
