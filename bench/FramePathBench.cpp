@@ -1,4 +1,4 @@
-// The real-time frame path (camera buffer -> working copy and backup -> effect -> image)
+// The real-time frame path (camera buffer -> working copy, the buffer kept as the backup -> effect -> image)
 // with the do-nothing base effect, beside a plain memcpy of the same frame in the same run,
 // so the path's cost reads as a multiple of one frame copy. The program counts the heap
 // allocations made while the path runs and reports them per frame.

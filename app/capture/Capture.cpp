@@ -15,7 +15,6 @@
 #include "platform/camera/CaptureOutput.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/core/DispatchQueue.h"
-#include "platform/core/ImageCopy.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -68,7 +67,7 @@ void Capture::setupCaptureSession() {
   // change of format would show the old size or shape on a page of the new one.
   if (format != lastFormat_) {
     std::lock_guard backupLock(backupMutex_);
-    backupPixels_.reset();
+    backup_.reset();
     _bytesPerRow = _width = _height = 0;
   }
   lastFormat_ = format;
@@ -166,23 +165,18 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
     working = workingPixels_.get();
   }
 
+  std::memcpy(working, cameraPixels, size);
   {
+    // The block is let go of outside the lock: the last holder hands it back to its source.
+    std::shared_ptr<const PixelBuffer> previous = sampleBuffer.sharedImageBuffer();
     std::lock_guard backupLock(backupMutex_);
-    if (!backupPixels_ || width != _width || height != _height || bytesPerRow != _bytesPerRow) {
+    if (width != _width || height != _height || bytesPerRow != _bytesPerRow) {
       Log("Creating new backup buffer");
-      backupPixels_.reset();
-      _bytesPerRow = _width = _height = 0;
-      backupPixels_.reset(new (std::nothrow) uint8_t[size]);
-      if (!backupPixels_) {
-        Log("Could not allocate %zu bytes for the backup frame; the frame is dropped", size);
-        return nullptr;
-      }
       _bytesPerRow = bytesPerRow;
       _width = width;
       _height = height;
     }
-    // The working copy and the backup from one read of the camera's block.
-    copyTwice(working, backupPixels_.get(), cameraPixels, size);
+    backup_.swap(previous);
   }
 
   if (CaptureProtocol* d = delegate()) d->pixelsAvailable(working, width, height, bytesPerRow);
@@ -214,7 +208,7 @@ ImageRef Capture::tempProcessedImage(ImageProcessor& processor) {
       Log("Could not allocate %zu bytes for a still; no picture is made", size);
       return nullptr;
     }
-    if (size > 0) std::memcpy(copy.get(), backupPixels_.get(), size);
+    if (size > 0) std::memcpy(copy.get(), backup_->baseAddress(), size);
     width = _width;
     height = _height;
     bytesPerRow = _bytesPerRow;

@@ -86,11 +86,13 @@ class Capture : public CaptureVideoDataOutputSampleBufferDelegate {
   std::atomic<int32_t> flipValue_{0};
   std::atomic<bool> shouldProcess_{false};
 
-  // The backup buffer and its geometry are written on the capture queue and copied by
-  // stills on other threads; backupMutex_ is held only for those copies (never across an
-  // effect), so a still never sees a half-updated or released backup.
+  // The backup is the camera's own block of the last frame taken: sources never write into
+  // a block once delivered, so keeping it costs no copy. It and its geometry are replaced on
+  // the capture queue and copied by stills on other threads; backupMutex_ is held only for
+  // the swap and those copies (never across an effect), so a still never sees a
+  // half-replaced or released backup.
   mutable std::mutex backupMutex_;
-  std::unique_ptr<uint8_t[]> backupPixels_;
+  std::shared_ptr<const PixelBuffer> backup_;
   uint32_t _bytesPerRow = 0;
   uint32_t _width = 0;
   uint32_t _height = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/camera/CameraSource.h"
 #include "platform/camera/FramePacer.h"
+#include "platform/camera/PixelBufferPool.h"
 
 namespace tavimo {
 namespace {
@@ -19,8 +20,9 @@ class DemoSource final : public CameraSource {
         [this, sink = std::move(sink)](std::chrono::steady_clock::time_point due) {
           const uint64_t k = camera_->frameNumberAt(due);
           if (hasDelivered_ && k == lastFrame_) return;
-          std::shared_ptr<PixelBuffer> frame = PixelBuffer::create(static_cast<uint32_t>(request_.size.width),
-                                                                   static_cast<uint32_t>(request_.size.height));
+          // The scene writes every pixel, so a reused block needs no clearing.
+          std::shared_ptr<PixelBuffer> frame =
+              frames_.take(static_cast<uint32_t>(request_.size.width), static_cast<uint32_t>(request_.size.height));
           if (!frame) return;  // no memory this time; the next tick tries again
           DemoCamera::renderFrame(k, camera_->variant(), request_.layout, *frame);
           sink->deliverFrame(std::move(frame));
@@ -36,6 +38,7 @@ class DemoSource final : public CameraSource {
  private:
   const std::shared_ptr<const DemoCamera> camera_;
   const FrameRequest request_;
+  PixelBufferPool frames_;
   std::unique_ptr<FramePacer> pacer_;
   // Touched by the pacer's thread only.
   uint64_t lastFrame_ = 0;

@@ -16,6 +16,9 @@ class PixelBuffer {
   // A new zero-filled block. bytesPerRow 0 means packed rows (4 x width). Null when the
   // geometry is impossible or the memory cannot be had.
   static std::shared_ptr<PixelBuffer> create(uint32_t width, uint32_t height, uint32_t bytesPerRow = 0);
+  // The same with its bytes left as the allocator gave them, for a writer of every byte
+  // (PixelBufferPool); null as create() is.
+  static std::unique_ptr<PixelBuffer> createUnfilled(uint32_t width, uint32_t height, uint32_t bytesPerRow = 0);
 
   ~PixelBuffer() = default;
   PixelBuffer(const PixelBuffer&) = delete;
@@ -35,6 +38,7 @@ class PixelBuffer {
 
  private:
   PixelBuffer() = default;
+  static std::unique_ptr<PixelBuffer> make(uint32_t width, uint32_t height, uint32_t bytesPerRow, bool zeroed);
   std::unique_ptr<uint8_t[]> bytes_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -49,6 +53,9 @@ class SampleBuffer {
       : imageBuffer_(std::move(imageBuffer)), presentationTime_(presentationTime) {}
 
   PixelBuffer* imageBuffer() const { return imageBuffer_.get(); }
+  // The buffer itself, for a receiver that keeps the frame: sources never write into a
+  // buffer once it is delivered.
+  const std::shared_ptr<PixelBuffer>& sharedImageBuffer() const { return imageBuffer_; }
   double presentationTime() const { return presentationTime_; }
 
  private:

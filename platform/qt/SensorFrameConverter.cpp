@@ -73,14 +73,17 @@ bool planesFit(const MappedVideoFrame& f) {
   }
 }
 
+// The byte of (col, row) in one of the frame's planes.
+const uint8_t* planeAt(const MappedVideoFrame& f, int plane, int col, int row, int bytesPerPixel) {
+  const auto p = static_cast<size_t>(plane);
+  return f.planes[p] + static_cast<ptrdiff_t>(row) * f.strides[p] + static_cast<ptrdiff_t>(col) * bytesPerPixel;
+}
+
 // Converts the region (x, y, w, h) of the frame, x and y even, into BGRA at `dst`.
 bool toBgra(const MappedVideoFrame& f, int x, int y, int w, int h, uint8_t* dst, int dstStride) {
-  const uint8_t* const* p = f.planes.data();
   const int* s = f.strides.data();
   const libyuv::YuvConstants* matrix = matrixFor(f.colorSpace, f.colorRange);
-  auto at = [&](int plane, int col, int row, int bytesPerPixel) {
-    return p[plane] + static_cast<ptrdiff_t>(row) * s[plane] + static_cast<ptrdiff_t>(col) * bytesPerPixel;
-  };
+  auto at = [&](int plane, int col, int row, int bytesPerPixel) { return planeAt(f, plane, col, row, bytesPerPixel); };
   int r = -1;
   switch (f.format) {
     case Format::Format_YUV420P:
@@ -134,6 +137,53 @@ bool toBgra(const MappedVideoFrame& f, int x, int y, int w, int h, uint8_t* dst,
       return false;
   }
   return r == 0;
+}
+
+bool isFourTwoZero(Format format) {
+  return format == Format::Format_YUV420P || format == Format::Format_YV12 || format == Format::Format_NV12 ||
+         format == Format::Format_NV21;
+}
+
+// The region (x, y, w, h) of a 4:2:0 frame (isFourTwoZero; x, y, w and h even) turned by
+// `mode` and converted into BGRA at `dst`. The planes are turned before the conversion: 1.5
+// bytes a pixel to move instead of 4, and the same pixels, since a turn keeps every 2 x 2
+// block of luma on its own chroma sample.
+bool turnedPlanesToBgra(const MappedVideoFrame& f, int x, int y, int w, int h, libyuv::RotationMode mode,
+                        std::vector<uint8_t>& scratch, uint8_t* dst, int dstStride) {
+  const bool quarter = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
+  const int tw = quarter ? h : w;
+  const int th = quarter ? w : h;
+  const int cw = tw / 2;
+  const size_t lumaBytes = static_cast<size_t>(tw) * static_cast<size_t>(th);
+  const size_t chromaBytes = static_cast<size_t>(cw) * static_cast<size_t>(th / 2);
+  scratch.resize(lumaBytes + 2 * chromaBytes);
+  uint8_t* const ty = scratch.data();
+  uint8_t* const tu = ty + lumaBytes;
+  uint8_t* const tv = tu + chromaBytes;
+  const int* s = f.strides.data();
+  const uint8_t* luma = planeAt(f, 0, x, y, 1);
+  int r = -1;
+  switch (f.format) {
+    case Format::Format_YUV420P:
+    case Format::Format_YV12: {  // YV12 has V before U
+      const bool yv12 = f.format == Format::Format_YV12;
+      r = libyuv::I420Rotate(luma, s[0], planeAt(f, yv12 ? 2 : 1, x / 2, y / 2, 1), s[yv12 ? 2 : 1],
+                             planeAt(f, yv12 ? 1 : 2, x / 2, y / 2, 1), s[yv12 ? 1 : 2], ty, tw, tu, cw, tv, cw, w, h,
+                             mode);
+      break;
+    }
+    case Format::Format_NV12:
+    case Format::Format_NV21: {  // NV21 interleaves V before U
+      const bool nv21 = f.format == Format::Format_NV21;
+      r = libyuv::NV12ToI420Rotate(luma, s[0], planeAt(f, 1, x, y / 2, 1), s[1], ty, tw, nv21 ? tv : tu, cw,
+                                   nv21 ? tu : tv, cw, w, h, mode);
+      break;
+    }
+    default:
+      return false;
+  }
+  return r == 0 && libyuv::I420ToARGBMatrix(ty, tw, tu, cw, tv, cw, dst, dstStride,
+                                            matrixFor(f.colorSpace, f.colorRange), tw, th) == 0;
 }
 
 // Turns a packed BGRA picture by `mode`. The sensor's quarter turn counter-clockwise, the
@@ -242,6 +292,8 @@ bool SensorFrameConverter::convert(const MappedVideoFrame& frame, PixelBuffer& o
   bool ok = false;
   if (!scale && turn == 0) {
     ok = toBgra(frame, srcX, srcY, srcW, srcH, dst, dstStride);
+  } else if (!scale && isFourTwoZero(frame.format)) {
+    ok = turnedPlanesToBgra(frame, srcX, srcY, srcW, srcH, mode, cropped_, dst, dstStride);
   } else {
     cropped_.resize(size_t{4} * static_cast<size_t>(srcW) * static_cast<size_t>(srcH));
     if (!toBgra(frame, srcX, srcY, srcW, srcH, cropped_.data(), 4 * srcW)) return false;
@@ -316,7 +368,7 @@ std::shared_ptr<PixelBuffer> SensorFrameConverter::convert(const QVideoFrame& fr
   const VideoDimensions size =
       frameSizeForPicture(frame.width(), frame.height(), static_cast<int>(frame.rotationAngle()));
   std::shared_ptr<PixelBuffer> out =
-      PixelBuffer::create(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
+      frames_.take(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
   if (!out || !convert(frame, *out)) return nullptr;
   return out;
 }

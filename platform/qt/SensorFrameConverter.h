@@ -11,6 +11,7 @@
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/FrameRequest.h"
 #include "platform/camera/PixelBuffer.h"
+#include "platform/camera/PixelBufferPool.h"
 
 namespace tavimo {
 
@@ -57,13 +58,15 @@ class SensorFrameConverter {
   // without a direct path go through QVideoFrame::toImage. Qt's mirror flag is not
   // applied: the camera's position decides what is mirrored.
   bool convert(const QVideoFrame& frame, PixelBuffer& out);
-  // The same into a new frame; null when the frame cannot be converted.
+  // The same into a frame of the converter's own pool (a conversion writes every byte);
+  // null when the frame cannot be converted.
   std::shared_ptr<PixelBuffer> convert(const QVideoFrame& frame);
 
  private:
   FrameRequest request_;
   std::vector<uint8_t> cropped_;
   std::vector<uint8_t> scaled_;
+  PixelBufferPool frames_;
 };
 
 }  // namespace tavimo

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/ImageCopy.h"
 #include "platform/core/ImagePool.h"
 
 namespace tavimo {
@@ -80,23 +79,6 @@ TEST(ImagePoolTest, ImagesOutliveThePoolAndAreLetGoOnAnyThread) {
   }
   ASSERT_TRUE(held[0]);
   EXPECT_TRUE(holds(held[0], frame, 32));
-}
-
-// Both copies hold every byte, whatever the size and the alignment of the ends.
-TEST(ImagePoolTest, CopyTwiceFillsBothCopies) {
-  for (const size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{4096 + 17}}) {
-    for (const size_t offset : {size_t{0}, size_t{1}}) {
-      SCOPED_TRACE(size * 10 + offset);  // bytes, then the offset
-      std::vector<uint8_t> from(size + 1);
-      for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + 3);
-      std::vector<uint8_t> working(size + 1, 0);
-      auto backup = std::make_unique<uint8_t[]>(size + 1);
-      copyTwice(working.data() + offset, backup.get() + offset, from.data() + offset, size - std::min(size, offset));
-      const size_t copied = size - std::min(size, offset);
-      EXPECT_EQ(std::memcmp(working.data() + offset, from.data() + offset, copied), 0);
-      EXPECT_EQ(std::memcmp(backup.get() + offset, from.data() + offset, copied), 0);
-    }
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <cstring>
 #include <functional>
 
 #include "platform/core/Image.h"
@@ -242,6 +243,56 @@ TEST_F(SensorFrameConverterTest, AFramesRotationIsAppliedBeforeTheCrop) {
   std::shared_ptr<PixelBuffer> out = converter.convert(frame);
   ASSERT_TRUE(out);
   expectQuadrants(*out, 12);
+}
+
+// 4:2:0 frames are turned as planes before they are converted: the pixels must be exactly
+// those of the frame converted first and turned after, for every layout of the chroma and
+// every rotation, on a picture whose chroma changes from one 2 x 2 block to the next.
+TEST_F(SensorFrameConverterTest, FourTwoZeroFramesTurnedAsPlanesGiveTheSamePixels) {
+  using F = QVideoFrameFormat;
+  for (const F::PixelFormat format : {F::Format_YUV420P, F::Format_YV12, F::Format_NV12, F::Format_NV21}) {
+    for (const int rotation : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " turned " + std::to_string(rotation));
+      const bool quarter = rotation % 180 != 0;
+      const int w = quarter ? 480 : 640;  // stored so that the upright picture is 640 x 480
+      const int h = quarter ? 640 : 480;
+      const bool interleaved = format == F::Format_NV12 || format == F::Format_NV21;
+      std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
+      std::vector<uint8_t> chroma(static_cast<size_t>(w) * h / 2);
+      for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(16 + (i * 37 + i / 7) % 220);
+      for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = static_cast<uint8_t>(40 + (i * 53 + i / 11) % 180);
+      MappedVideoFrame yuv;
+      yuv.format = format;
+      yuv.width = w;
+      yuv.height = h;
+      yuv.rotation = rotation;
+      yuv.planes = {luma.data(), chroma.data(), interleaved ? nullptr : chroma.data() + chroma.size() / 2};
+      yuv.strides = {w, interleaved ? w : w / 2, interleaved ? 0 : w / 2};
+      yuv.sizes = {luma.size(), interleaved ? chroma.size() : chroma.size() / 2, interleaved ? 0 : chroma.size() / 2};
+
+      // The reference: the whole frame converted as stored, then turned and cropped as a
+      // 32-bit picture.
+      SensorFrameConverter asStored(FrameRequest{{w, h}, false, FrameLayout::AsFilmed});
+      std::shared_ptr<PixelBuffer> bgra = PixelBuffer::create(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+      MappedVideoFrame unturned = yuv;
+      unturned.rotation = 0;
+      ASSERT_TRUE(asStored.convert(unturned, *bgra));
+      MappedVideoFrame packed;
+      packed.format = F::Format_BGRX8888;
+      packed.width = w;
+      packed.height = h;
+      packed.rotation = rotation;
+      packed.planes[0] = bgra->baseAddress();
+      packed.strides[0] = static_cast<int>(bgra->bytesPerRow());
+      packed.sizes[0] = bgra->dataSize();
+
+      std::shared_ptr<PixelBuffer> want = PixelBuffer::create(480, 360);
+      std::shared_ptr<PixelBuffer> got = PixelBuffer::create(480, 360);
+      ASSERT_TRUE(converter.convert(packed, *want));
+      ASSERT_TRUE(converter.convert(yuv, *got));
+      EXPECT_EQ(std::memcmp(got->baseAddress(), want->baseAddress(), want->dataSize()), 0);
+    }
+  }
 }
 
 TEST_F(SensorFrameConverterTest, StillsAndFormatsWithoutADirectPathGoThroughAnImage) {
