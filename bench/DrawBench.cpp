@@ -132,8 +132,8 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Args({1440, 1080, 1920, 1440, kImageOrientationUp});   // a full-size landscape picture on one
   b->Args({360, 480, 480, 640, kImageOrientationRight});    // the camera's picture in the default window
   b->Args({360, 480, 480, 640, kImageOrientationLeftMirrored});
-  b->Args({1440, 1080, 640, 480, kImageOrientationUp});     // Full landscape in the default window
-  b->Args({810, 1080, 480, 640, kImageOrientationRight});   // Full portrait in the default window
+  b->Args({1440, 1080, 640, 480, kImageOrientationUp});    // Full landscape in the default window
+  b->Args({810, 1080, 480, 640, kImageOrientationRight});  // Full portrait in the default window
   b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
