@@ -13,6 +13,7 @@
 
 #include "app/capture/Capture.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/NegativeProcessor.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -52,7 +53,26 @@ class BaseEffectDelegate : public CaptureProtocol {
   ImageProcessor effect{Size{480, 640}};
 };
 
-void BM_FramePath(benchmark::State& state) {
+// X-Ray as the app runs it: written from the camera's block into the working copy in one
+// pass, or (the delegate's default) the camera's pixels copied first and inverted in place.
+class XRayDelegate : public BaseEffectDelegate {
+ public:
+  explicit XRayDelegate(bool fromCameraBlock) : fromCameraBlock_(fromCameraBlock) {}
+  void pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override {
+    xray.processPixels(pixels, width, height, bytesPerRow);
+  }
+  void cameraPixelsAvailable(const uint8_t* camera, uint8_t* working, uint32_t width, uint32_t height,
+                             uint32_t bytesPerRow) override {
+    if (!fromCameraBlock_) return CaptureProtocol::cameraPixelsAvailable(camera, working, width, height, bytesPerRow);
+    xray.processPixelsFrom(camera, working, width, height, bytesPerRow);
+  }
+  NegativeProcessor xray{Size{480, 640}};
+
+ private:
+  bool fromCameraBlock_;
+};
+
+void runFramePath(benchmark::State& state, BaseEffectDelegate& delegate) {
   const auto width = static_cast<uint32_t>(state.range(0));
   const auto height = static_cast<uint32_t>(state.range(1));
   LogCapture quiet;
@@ -60,7 +80,6 @@ void BM_FramePath(benchmark::State& state) {
   std::memset(frame->baseAddress(), 0x7F, frame->dataSize());
   const SampleBuffer sample(frame);
   Capture capture;
-  BaseEffectDelegate delegate;
   capture.setDelegate(&delegate);
   capture.setFlipValue(kImageOrientationRight);
   capture.setShouldProcess(true);
@@ -70,6 +89,21 @@ void BM_FramePath(benchmark::State& state) {
   state.counters["allocationsPerFrame"] =
       static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame->dataSize()));
+}
+
+void BM_FramePath(benchmark::State& state) {
+  BaseEffectDelegate delegate;
+  runFramePath(state, delegate);
+}
+
+void BM_FramePathXRayCopiedFirst(benchmark::State& state) {
+  XRayDelegate delegate(false);
+  runFramePath(state, delegate);
+}
+
+void BM_FramePathXRayFromCameraBlock(benchmark::State& state) {
+  XRayDelegate delegate(true);
+  runFramePath(state, delegate);
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -88,6 +122,8 @@ void frameSizes(benchmark::internal::Benchmark* b) {
   b->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_FramePath)->Apply(frameSizes);
+BENCHMARK(BM_FramePathXRayCopiedFirst)->Apply(frameSizes);
+BENCHMARK(BM_FramePathXRayFromCameraBlock)->Apply(frameSizes);
 BENCHMARK(BM_Memcpy)->Apply(frameSizes);
 
 }  // namespace

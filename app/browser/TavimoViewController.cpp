@@ -475,19 +475,38 @@ void TavimoViewController::restOnPage(int32_t page) {
 }
 
 void TavimoViewController::pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
-  const auto tapped = [&] { return TappedFrame{pixels, width, height, bytesPerRow, capture->flipValue()}; };
-  if (frameTaps_->listening(FrameStage::Camera)) frameTaps_->offer(FrameStage::Camera, tapped());
+  applyEffect(pixels, pixels, width, height, bytesPerRow);
+}
+
+void TavimoViewController::cameraPixelsAvailable(const uint8_t* camera, uint8_t* working, uint32_t width,
+                                                 uint32_t height, uint32_t bytesPerRow) {
+  applyEffect(camera, working, width, height, bytesPerRow);
+}
+
+void TavimoViewController::applyEffect(const uint8_t* camera, uint8_t* pixels, uint32_t width, uint32_t height,
+                                       uint32_t bytesPerRow) {
+  const int32_t orientation = capture->flipValue();
+  if (frameTaps_->listening(FrameStage::Camera)) {
+    frameTaps_->offer(FrameStage::Camera, TappedFrame{camera, width, height, bytesPerRow, orientation});
+  }
   const int32_t page = livePage_.load(std::memory_order_acquire);
   framePage_ = page;
   // The clock is read only while statistics are on.
   const bool timed = FrameStats::enabled();
   const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  processors[static_cast<size_t>(page)]->processPixels(pixels, width, height, bytesPerRow);
+  ImageProcessor& effect = *processors[static_cast<size_t>(page)];
+  if (camera == pixels) {
+    effect.processPixels(pixels, width, height, bytesPerRow);
+  } else {
+    effect.processPixelsFrom(camera, pixels, width, height, bytesPerRow);
+  }
   if (timed) {
     FrameStats::recordEffect(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
   }
-  if (frameTaps_->listening(FrameStage::Shown)) frameTaps_->offer(FrameStage::Shown, tapped());
+  if (frameTaps_->listening(FrameStage::Shown)) {
+    frameTaps_->offer(FrameStage::Shown, TappedFrame{pixels, width, height, bytesPerRow, orientation});
+  }
 }
 
 void TavimoViewController::imageAvailable(const ImageRef& image) {

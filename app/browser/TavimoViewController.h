@@ -83,6 +83,9 @@ class TavimoViewController : public ViewController,
 
   // Capture delegate, on the capture queue.
   void pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // The current effect writes the working copy from the camera's block: one pass, no copy first.
+  void cameraPixelsAvailable(const uint8_t* camera, uint8_t* working, uint32_t width, uint32_t height,
+                             uint32_t bytesPerRow) override;
   void imageAvailable(const ImageRef& image) override;
 
   // Toolbar and navigation-bar actions.
@@ -171,6 +174,9 @@ class TavimoViewController : public ViewController,
   void fullScreenChanged(bool fullScreen);
   void startCamera();
   void updateNoCameraNotice();
+  // The current page's effect on the camera's pixels into `pixels` (the same block when the
+  // frame is rewritten in place), with the frame taps before and after it.
+  void applyEffect(const uint8_t* camera, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   void showPicture(int32_t page, ImageRef image);
   void takeWaitingStep();
   void shotTaken();

@@ -165,7 +165,6 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
     working = workingPixels_.get();
   }
 
-  std::memcpy(working, cameraPixels, size);
   {
     // The block is let go of outside the lock: the last holder hands it back to its source.
     std::shared_ptr<const PixelBuffer> previous = sampleBuffer.sharedImageBuffer();
@@ -179,7 +178,13 @@ ImageRef Capture::imageFromSampleBuffer(const SampleBuffer& sampleBuffer) {
     backup_.swap(previous);
   }
 
-  if (CaptureProtocol* d = delegate()) d->pixelsAvailable(working, width, height, bytesPerRow);
+  // The delegate writes the working copy from the camera's block (the backup now, which
+  // nothing rewrites); without one it is a plain copy.
+  if (CaptureProtocol* d = delegate()) {
+    d->cameraPixelsAvailable(cameraPixels, working, width, height, bytesPerRow);
+  } else {
+    std::memcpy(working, cameraPixels, size);
+  }
   if (intoImage) return imagePool_->lendReserved();
   return frameImage(working, width, height, bytesPerRow, orientation);
 }

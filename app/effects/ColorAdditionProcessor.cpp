@@ -29,12 +29,17 @@ constinit const EffectDescriptor ColorAdditionProcessor::descriptor{"colors", "C
 
 ColorAdditionProcessor::ColorAdditionProcessor(Size size) : ImageProcessor(size) { effects::storeDefaults(descriptor); }
 
-void ColorAdditionProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
+void ColorAdditionProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  processPixelsFrom(pixels, pixels, width, height, bytesPerRow);
+}
+
+void ColorAdditionProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t /*width*/,
+                                               uint32_t height, uint32_t bytesPerRow) {
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
   const int32_t red = effectiveAmount(defaults.integerForKey(kRedKey));
   const int32_t green = effectiveAmount(defaults.integerForKey(kGreenKey));
   const int32_t blue = effectiveAmount(defaults.integerForKey(kBlueKey));
-  effects::addToColours(pixels, size_t{height} * bytesPerRow, blue, green, red);
+  effects::addToColours(from, pixels, size_t{height} * bytesPerRow, blue, green, red);
 }
 
 std::string ColorAdditionProcessor::processorName() const { return std::string(descriptor.title); }

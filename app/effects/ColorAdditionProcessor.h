@@ -19,6 +19,8 @@ class ColorAdditionProcessor : public ImageProcessor {
   explicit ColorAdditionProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   void processContext(DrawingContext* context) override;
 };

@@ -57,8 +57,11 @@ inline uint32_t addedWord(uint32_t w, int32_t blue, int32_t green, int32_t red) 
   return (w & 0xFF000000u) | add(w & 0xFF, blue) | add((w >> 8) & 0xFF, green) << 8 | add((w >> 16) & 0xFF, red) << 16;
 }
 
-// The parameters of every colour-map row: the pixels, and the amounts that Colors adds.
+// The parameters of every colour-map row: the pixels read (`from`, which may be `pixels`
+// itself) and written, and the amounts that Colors adds. Every word written keeps the
+// fourth byte of the word read.
 struct ColourParams {
+  const uint8_t* from;
   uint8_t* pixels;
   int32_t blue = 0;
   int32_t green = 0;
@@ -68,28 +71,27 @@ struct ColourParams {
 // ---- Scalar rows ------------------------------------------------------------------------
 
 template <typename WordFunction>
-void scalarWords(uint8_t* pixels, size_t begin, size_t end, WordFunction&& f) {
-  for (size_t i = begin; i < end; ++i) storePixel(pixels + i * 4, f(loadPixel(pixels + i * 4)));
+void scalarWords(const ColourParams& params, size_t begin, size_t end, WordFunction&& f) {
+  for (size_t i = begin; i < end; ++i) storePixel(params.pixels + i * 4, f(loadPixel(params.from + i * 4)));
 }
 
 size_t invertScalar(const ColourParams& params, size_t begin, size_t end) {
-  scalarWords(params.pixels, begin, end, [](uint32_t w) { return w ^ 0x00FFFFFFu; });
+  scalarWords(params, begin, end, [](uint32_t w) { return w ^ 0x00FFFFFFu; });
   return end;
 }
 
 size_t addScalar(const ColourParams& params, size_t begin, size_t end) {
-  scalarWords(params.pixels, begin, end,
-              [&](uint32_t w) { return addedWord(w, params.blue, params.green, params.red); });
+  scalarWords(params, begin, end, [&](uint32_t w) { return addedWord(w, params.blue, params.green, params.red); });
   return end;
 }
 
 size_t greyScalar(const ColourParams& params, size_t begin, size_t end) {
-  scalarWords(params.pixels, begin, end, greyWord);
+  scalarWords(params, begin, end, greyWord);
   return end;
 }
 
 size_t sepiaScalar(const ColourParams& params, size_t begin, size_t end) {
-  scalarWords(params.pixels, begin, end, sepiaWord);
+  scalarWords(params, begin, end, sepiaWord);
   return end;
 }
 
@@ -122,12 +124,13 @@ void fixLanes(uint8_t* pixels, size_t i, const uint32_t* original, int laneMask,
 }
 
 size_t invertSse2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   size_t i = begin;
   for (; i + 4 <= end; i += 4) {
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
-    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), mask));
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4)), mask));
   }
   return i;
 }
@@ -141,6 +144,7 @@ uint32_t positiveParts(int32_t blue, int32_t green, int32_t red) {
 uint32_t negativeParts(int32_t blue, int32_t green, int32_t red) { return positiveParts(-blue, -green, -red); }
 
 size_t addSse2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const int32_t blue = params.blue, green = params.green, red = params.red;
   const __m128i up = _mm_set1_epi32(static_cast<int32_t>(positiveParts(blue, green, red)));
@@ -148,12 +152,14 @@ size_t addSse2(const ColourParams& params, size_t begin, size_t end) {
   size_t i = begin;
   for (; i + 4 <= end; i += 4) {
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
-    _mm_storeu_si128(p, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(p), up), down));
+    _mm_storeu_si128(
+        p, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4)), up), down));
   }
   return i;
 }
 
 size_t greySse2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m128i zero = _mm_setzero_si128();
   const __m128i weights = _mm_setr_epi16(7, 71, 21, 0, 7, 71, 21, 0);
@@ -163,7 +169,7 @@ size_t greySse2(const ColourParams& params, size_t begin, size_t end) {
   size_t i = begin;
   for (; i + 4 <= end; i += 4) {
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
-    const __m128i w = _mm_loadu_si128(p);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4));
     const __m128i s = weightedSums(_mm_unpacklo_epi8(w, zero), _mm_unpackhi_epi8(w, zero), weights);
     const __m128i q = _mm_srli_epi32(_mm_madd_epi16(s, reciprocal), 19);
     const __m128i exact = _mm_andnot_si128(_mm_cmpeq_epi32(s, zero), _mm_cmpeq_epi32(_mm_madd_epi16(q, hundred), s));
@@ -192,6 +198,7 @@ inline __m128i sepiaChannelSse2(__m128i lo, __m128i hi, __m128i weights, __m128i
 }
 
 size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m128i zero = _mm_setzero_si128();
   const __m128i red = _mm_setr_epi16(189, 769, 393, 0, 189, 769, 393, 0);
@@ -201,7 +208,7 @@ size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
   size_t i = begin;
   for (; i + 4 <= end; i += 4) {
     auto* p = reinterpret_cast<__m128i*>(pixels + i * 4);
-    const __m128i w = _mm_loadu_si128(p);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4));
     const __m128i lo = _mm_unpacklo_epi8(w, zero);
     const __m128i hi = _mm_unpackhi_epi8(w, zero);
     __m128i exact = zero;
@@ -230,18 +237,21 @@ size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
 }
 
 [[gnu::target("avx2")]] size_t invertAvx2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m256i mask = _mm256_set1_epi32(0x00FFFFFF);
   size_t i = begin;
   for (; i + 16 <= end; i += 16) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), mask));
-    _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), mask));
+    const auto* q = reinterpret_cast<const __m256i*>(from + i * 4);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(q), mask));
+    _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(q + 1), mask));
   }
   return i;
 }
 
 [[gnu::target("avx2")]] size_t addAvx2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const int32_t blue = params.blue, green = params.green, red = params.red;
   const __m256i up = _mm256_set1_epi32(static_cast<int32_t>(positiveParts(blue, green, red)));
@@ -249,8 +259,9 @@ size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
   size_t i = begin;
   for (; i + 16 <= end; i += 16) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    _mm256_storeu_si256(p, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p), up), down));
-    _mm256_storeu_si256(p + 1, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(p + 1), up), down));
+    const auto* q = reinterpret_cast<const __m256i*>(from + i * 4);
+    _mm256_storeu_si256(p, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(q), up), down));
+    _mm256_storeu_si256(p + 1, _mm256_subs_epu8(_mm256_adds_epu8(_mm256_loadu_si256(q + 1), up), down));
   }
   return i;
 }
@@ -301,6 +312,7 @@ size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
 }
 
 [[gnu::target("avx2")]] size_t greyAvx2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_setr_epi16(7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0, 7, 71, 21, 0);
@@ -310,7 +322,7 @@ size_t sepiaSse2(const ColourParams& params, size_t begin, size_t end) {
   size_t i = begin;
   for (; i + 8 <= end; i += 8) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    const __m256i w = _mm256_loadu_si256(p);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i * 4));
     const __m256i s = weightedSums(_mm256_unpacklo_epi8(w, zero), _mm256_unpackhi_epi8(w, zero), weights);
     const __m256i q = _mm256_srli_epi32(_mm256_madd_epi16(s, reciprocal), 19);
     const __m256i exact =
@@ -354,6 +366,7 @@ struct SepiaAvx2 {
 };
 
 [[gnu::target("avx2,fma")]] size_t sepiaAvx2(const ColourParams& params, size_t begin, size_t end) {
+  const uint8_t* from = params.from;
   uint8_t* pixels = params.pixels;
   const __m256i blueGreenBytes = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1,
                                                   -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
@@ -376,7 +389,7 @@ struct SepiaAvx2 {
   size_t i = begin;
   for (; i + 8 <= end; i += 8) {
     auto* p = reinterpret_cast<__m256i*>(pixels + i * 4);
-    const __m256i w = _mm256_loadu_si256(p);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i * 4));
     const __m256i blueGreen = _mm256_shuffle_epi8(w, blueGreenBytes);
     const __m256i redMagic = _mm256_or_si256(_mm256_shuffle_epi8(w, redBytes), magicHalf);
     const __m256 r = SepiaAvx2::offsetThousandths(blueGreen, redMagic, redRowPair, redRowRed);
@@ -409,7 +422,7 @@ struct SepiaAvx2 {
 // when it is large. A final pixel of only three bytes goes through the scalar row on a
 // padded copy, as no row may read its missing fourth byte.
 void overBuffer(const RowSet<ColourParams>& rows, ColourParams params, size_t n, size_t minPixelsPerPiece) {
-  if (params.pixels == nullptr || n < 1) return;
+  if (params.from == nullptr || params.pixels == nullptr || n < 1) return;
   // Chosen once for the whole buffer.
   const RowKernel<ColourParams> kernel(rows);
   const size_t whole = n / 4;
@@ -426,12 +439,13 @@ void overBuffer(const RowSet<ColourParams>& rows, ColourParams params, size_t n,
     });
   }
   if (n % 4 == 3) {
-    uint8_t* p = params.pixels + whole * 4;
-    uint8_t word[4] = {p[0], p[1], p[2], 0};
+    const uint8_t* f = params.from + whole * 4;
+    uint8_t word[4] = {f[0], f[1], f[2], 0};
     ColourParams padded = params;
+    padded.from = word;
     padded.pixels = word;
     kernel.scalar(padded, 0, 1);
-    std::memcpy(p, word, 3);
+    std::memcpy(params.pixels + whole * 4, word, 3);
   }
 }
 
@@ -442,14 +456,20 @@ constexpr RowSet<ColourParams> kSepiaRows{sepiaScalar, TAVIMO_X86_ROW(sepiaSse2)
 
 }  // namespace
 
-void invertColours(uint8_t* pixels, size_t n) { overBuffer(kInvertRows, {pixels}, n, kMinPixelsForMemorySpeed); }
-
-void addToColours(uint8_t* pixels, size_t n, int32_t blue, int32_t green, int32_t red) {
-  overBuffer(kAddRows, {pixels, blue, green, red}, n, kMinPixelsForMemorySpeed);
+void invertColours(const uint8_t* from, uint8_t* pixels, size_t n) {
+  overBuffer(kInvertRows, {from, pixels}, n, kMinPixelsForMemorySpeed);
 }
 
-void greyColours(uint8_t* pixels, size_t n) { overBuffer(kGreyRows, {pixels}, n, kMinPixelsForGrey); }
+void addToColours(const uint8_t* from, uint8_t* pixels, size_t n, int32_t blue, int32_t green, int32_t red) {
+  overBuffer(kAddRows, {from, pixels, blue, green, red}, n, kMinPixelsForMemorySpeed);
+}
 
-void sepiaColours(uint8_t* pixels, size_t n) { overBuffer(kSepiaRows, {pixels}, n, kMinPixelsForSepia); }
+void greyColours(const uint8_t* from, uint8_t* pixels, size_t n) {
+  overBuffer(kGreyRows, {from, pixels}, n, kMinPixelsForGrey);
+}
+
+void sepiaColours(const uint8_t* from, uint8_t* pixels, size_t n) {
+  overBuffer(kSepiaRows, {from, pixels}, n, kMinPixelsForSepia);
+}
 
 }  // namespace tavimo::effects

@@ -10,7 +10,12 @@ constinit const EffectDescriptor GreyscaleProcessor::descriptor{
 GreyscaleProcessor::GreyscaleProcessor(Size size) : ImageProcessor(size) {}
 
 void GreyscaleProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
-  effects::greyColours(pixels, size_t{height} * bytesPerRow);
+  effects::greyColours(pixels, pixels, size_t{height} * bytesPerRow);
+}
+
+void GreyscaleProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t /*width*/, uint32_t height,
+                                           uint32_t bytesPerRow) {
+  effects::greyColours(from, pixels, size_t{height} * bytesPerRow);
 }
 
 std::string GreyscaleProcessor::processorName() const { return std::string(descriptor.title); }

@@ -15,6 +15,8 @@ class GreyscaleProcessor : public ImageProcessor {
   explicit GreyscaleProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   void processContext(DrawingContext* context) override;
 };

@@ -85,6 +85,13 @@ void ImageProcessor::setSize(Size size) {
 void ImageProcessor::processPixels(uint8_t* /*pixels*/, uint32_t /*width*/, uint32_t /*height*/,
                                    uint32_t /*bytesPerRow*/) {}
 
+void ImageProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                       uint32_t bytesPerRow) {
+  if (from == nullptr || pixels == nullptr) return;
+  std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+  processPixels(pixels, width, height, bytesPerRow);
+}
+
 std::string ImageProcessor::processorName() const { return "Base Processor"; }
 
 void ImageProcessor::processContext(DrawingContext* /*context*/) {}

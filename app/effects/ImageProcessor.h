@@ -41,6 +41,12 @@ class ImageProcessor {
   void setSize(Size size);
 
   virtual void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  // The effect on the frame in `from`, written into `pixels`: another block of the same
+  // geometry, not overlapping it. The bytes are those that copying `from` into `pixels` and
+  // then processPixels would give, and `from` is only read. The frame path hands the
+  // camera's own block this way, so an effect that reads each pixel once spares the copy.
+  virtual void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                 uint32_t bytesPerRow);
   virtual std::string processorName() const;
   virtual void processContext(DrawingContext* context);
   // Bytes of the tables this effect object keeps between frames (none for the base); the

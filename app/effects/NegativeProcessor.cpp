@@ -9,7 +9,12 @@ constinit const EffectDescriptor NegativeProcessor::descriptor{"xray", "X-Ray", 
 NegativeProcessor::NegativeProcessor(Size size) : ImageProcessor(size) {}
 
 void NegativeProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
-  effects::invertColours(pixels, size_t{height} * bytesPerRow);
+  effects::invertColours(pixels, pixels, size_t{height} * bytesPerRow);
+}
+
+void NegativeProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t /*width*/, uint32_t height,
+                                          uint32_t bytesPerRow) {
+  effects::invertColours(from, pixels, size_t{height} * bytesPerRow);
 }
 
 std::string NegativeProcessor::processorName() const { return std::string(descriptor.title); }

@@ -9,7 +9,12 @@ constinit const EffectDescriptor SepiaProcessor::descriptor{"sepia", "Sepia", ma
 SepiaProcessor::SepiaProcessor(Size size) : ImageProcessor(size) {}
 
 void SepiaProcessor::processPixels(uint8_t* pixels, uint32_t /*width*/, uint32_t height, uint32_t bytesPerRow) {
-  effects::sepiaColours(pixels, size_t{height} * bytesPerRow);
+  effects::sepiaColours(pixels, pixels, size_t{height} * bytesPerRow);
+}
+
+void SepiaProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t /*width*/, uint32_t height,
+                                       uint32_t bytesPerRow) {
+  effects::sepiaColours(from, pixels, size_t{height} * bytesPerRow);
 }
 
 std::string SepiaProcessor::processorName() const { return std::string(descriptor.title); }

@@ -275,6 +275,44 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
   }
 }
 
+// The frame path hands each effect the camera's block and the working copy's: what the
+// effect writes there is what it gives the same frame in place, at every level, on one
+// thread and on the pool, with rows padded by stray bytes; the camera's block is left as it
+// was, and the working copy's earlier bytes play no part.
+TEST_F(ExactnessTest, EveryEffectFromTheCamerasBlockMatchesItInPlace) {
+  LogCapture quiet;
+  for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
+  store(defaults(), kStored[1]);
+  const Geometry geometries[] = {{1, 1, 0}, {33, 31, 1}, {97, 41, 3}, {480, 360, 0}, {1030, 521, 7}};
+  for (const Geometry& g : geometries) {
+    const Frame camera = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width + 5);
+    std::vector<std::unique_ptr<ImageProcessor>> effects;
+    effects.push_back(std::make_unique<ImageProcessor>(Size{}));
+    for (size_t e = 0; e < kEffectCount; ++e) effects.push_back(makeEffect(e, Size{}));
+    for (const auto& effect : effects) {
+      for (const SimdLevel level : levels()) {
+        for (const bool threads : {true, false}) {
+          LevelCap cap(level);
+          std::optional<EffectThreadPool::SerialScope> serial;
+          if (!threads) serial.emplace();
+          Frame inPlace = camera;
+          srandom(7);
+          inPlace.through(*effect);
+          Frame from = camera;
+          Frame working(g.width, g.height, camera.bytesPerRow);
+          std::fill(working.bytes.begin(), working.bytes.end(), uint8_t{0xCD});
+          srandom(7);
+          effect->processPixelsFrom(from.bytes.data(), working.bytes.data(), g.width, g.height, camera.bytesPerRow);
+          ASSERT_EQ(working.bytes, inPlace.bytes)
+              << effect->processorName() << " on " << g.width << "x" << g.height << " + " << g.padding << " at "
+              << levelName(level) << (threads ? " with threads" : " on one thread");
+          ASSERT_EQ(from.bytes, camera.bytes) << effect->processorName() << " wrote into the camera's block";
+        }
+      }
+    }
+  }
+}
+
 // Frames large enough to be split over the pool (Fingerprint only splits past four million
 // pixels, with a copy first) give what the same effect gives on one thread, which the
 // tests above hold to the reference. Some rows are padded by stray bytes.
