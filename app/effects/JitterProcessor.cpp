@@ -131,6 +131,160 @@ template <uint32_t Period, size_t... G>
   }
 }
 
+// ---- AVX2 rows from planes ---------------------------------------------------------------
+
+// Where the walk repeats every 8 pixels (360 and 1080 rows), pixel x of a row takes the pair
+// of group x mod 8, so each group's pixels are every eighth pixel of one source row, moved
+// by one amount. A vector load of a row as it lies holds one such pixel in eight, and a
+// block of eight pixels then costs eight loads. Source rows are therefore split into eight
+// planes, plane j holding pixels j, j + 8, j + 16, ... of the row: one load from a plane
+// gives a group its pixels for eight blocks at once, and an 8 x 8 transposition turns the
+// eight groups' loads into eight blocks of the row. Splitting a row costs one transposition
+// per 64 pixels, once for all the rows that read it.
+
+// Entries kept before and after each plane, so loads moved by a pair may reach past either
+// end; what they fetch there is never written out.
+constexpr size_t kPlanePad = 8;
+// The rows a row reads from, as planes: rows y - 10 ... y + 10.
+constexpr uint32_t kPlaneRows = 21;
+// Narrower rows hold fewer than eight blocks, the least that a transposition works.
+constexpr uint32_t kMinPlaneWidth = 57;
+
+// Entries in each plane of a row `width` pixels wide, pads included.
+// An odd number of cache lines, so the planes of a ring, which are read together, do not
+// all fall on the same few sets of the cache.
+constexpr size_t planeWords(uint32_t width) {
+  const size_t words = (size_t{width} + 63) / 64 * 8 + 2 * kPlanePad;
+  return words % 32 == 0 ? words + 16 : words;
+}
+
+// One row to write from planes: pixel 8k + g takes entry k of moved[g] where its pair's
+// horizontal part is used as drawn, else entry k of unmoved[g] (the pixel below or above
+// it), as the limit on the horizontal part has it.
+struct PlaneRow {
+  effects::FrameWord* out;
+  uint32_t width;
+  const effects::FrameWord* moved[8];
+  const effects::FrameWord* unmoved[8];
+  int32_t across[8];
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void transpose8x8(__m256i r[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+  const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+  const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Eight blocks of a row, from `from`, as entries `entry` ... `entry` + 7 of its planes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void splitChunk(const effects::FrameWord* from,
+                                                                   effects::FrameWord* planes, size_t stride,
+                                                                   size_t entry) {
+  __m256i r[8];
+  for (size_t b = 0; b < 8; ++b) r[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8 * b));
+  transpose8x8(r);
+  for (size_t j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + j * stride + entry), r[j]);
+}
+
+// Splits a row into its planes, plane j at planes + j x stride. The last 64 pixels or fewer
+// go through a copy padded with zeros, so no load reaches past the row. The lines of the
+// row to be split next, `ahead`, are asked for on the way: a large frame's rows come from
+// memory, too late when they are first read.
+[[gnu::target("avx2")]] void splitIntoPlanes(const effects::FrameWord* row, uint32_t width, effects::FrameWord* planes,
+                                             size_t stride, const effects::FrameWord* ahead) {
+  size_t chunk = 0;
+  for (; 64 * (chunk + 1) <= width; ++chunk) {
+    for (size_t line = 0; line < 4; ++line) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * chunk + 16 * line), _MM_HINT_T0);
+    }
+    splitChunk(row + 64 * chunk, planes, stride, 8 * chunk);
+  }
+  if (64 * chunk == width) return;
+  if (width % 8 == 0) {
+    // The last 64 pixels again, ending with the row: entries they share with the chunk
+    // before get the same pixels.
+    splitChunk(row + width - 64, planes, stride, width / 8 - 8);
+  } else {
+    effects::FrameWord tail[64] = {};
+    std::memcpy(tail, row + 64 * chunk, (width - 64 * chunk) * 4);
+    splitChunk(tail, planes, stride, 8 * chunk);
+  }
+}
+
+// Blocks first ... first + 7 of a row from planes. Runs near either edge, where a pair may
+// fetch from outside the row or from its first column, choose per pixel between the moved
+// and the unmoved entry.
+template <bool Limited>
+[[gnu::target("avx2"), gnu::always_inline]] inline void fetchRunFromPlanes(const PlaneRow& p, uint32_t first) {
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  __m256i r[8];
+  for (uint32_t g = 0; g < 8; ++g) {
+    r[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.moved[g] + first));
+    if constexpr (Limited) {
+      const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8 * first + g)),
+                                         _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
+      const __m256i target = _mm256_add_epi32(x, _mm256_set1_epi32(p.across[g]));
+      const __m256i inside =
+          _mm256_and_si256(_mm256_cmpgt_epi32(target, _mm256_setzero_si256()),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(p.width)), target));
+      const __m256i unmoved = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.unmoved[g] + first));
+      r[g] = _mm256_blendv_epi8(unmoved, r[g], inside);
+    }
+  }
+  transpose8x8(r);
+  for (uint32_t b = 0; b < 8; ++b) {
+    const size_t x = 8 * size_t{first + b};
+    effects::FrameWord* const o = p.out + x;
+    if (!Limited || x + 8 <= p.width) {
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                          _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, r[b])));
+    } else {
+      // The row's last pixels, fewer than a block: nothing past them is read or written.
+      effects::FrameWord last[8] = {};
+      const size_t n = p.width - x;
+      std::memcpy(last, o, n * 4);
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(last),
+                          _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, r[b])));
+      std::memcpy(o, last, n * 4);
+    }
+  }
+}
+
+// Writes a row from planes in runs of eight blocks, the last run moved back to end with the
+// row (blocks written twice get the same pixels twice).
+[[gnu::target("avx2")]] void fetchFromPlanesAvx2(const PlaneRow& p) {
+  const uint32_t blocks = (p.width + 7) / 8;
+  // Every pair moves by at most 10 pixels: runs from pixel 16 on that end 10 pixels or more
+  // before the row (whole blocks all) fetch inside it.
+  fetchRunFromPlanes<true>(p, 0);
+  uint32_t first = 8;
+  for (; 8 * (first + 8) + 10 <= p.width; first += 8) fetchRunFromPlanes<false>(p, first);
+  for (; first + 8 < blocks; first += 8) fetchRunFromPlanes<true>(p, first);
+  if (first < blocks) fetchRunFromPlanes<true>(p, blocks - 8);
+}
+
 #endif  // TAVIMO_X86
 
 constexpr effects::RowSet<InsideParams> kInsideRows{fetchInsideScalar, nullptr, TAVIMO_X86_ROW(fetchInsideAvx2)};
@@ -199,17 +353,34 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // the 20 rows around each boundary are set aside before any thread writes. All of it lies
   // in the filter's copy, which thus holds no more than it always has: the rings and the
   // rows set aside fit in its height x width pixels because the pieces are few enough.
+  // Walks that repeat every 8 pixels keep their ring as planes, rows y - 10 ... y + 10 all
+  // split when they come within reach (see splitIntoPlanes), where the space allows.
   constexpr int32_t kReach = 10;
   constexpr uint32_t kRingRows = kReach + 1;
   constexpr uint32_t kSavedRows = 2 * kReach;
-  const size_t pieces = std::max<size_t>(1, std::min<size_t>(effects::pieceCount(effects::pixelCount(width, height)),
-                                                             (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
+  const size_t wanted = std::max<size_t>(1, effects::pieceCount(effects::pixelCount(width, height)));
+  const size_t spaceWords = size_t{bytesPerRow} * height / 4;
+  const size_t savedWords = size_t{kSavedRows} * width;
+#if TAVIMO_X86
+  const size_t planeStride = planeWords(width);
+  const size_t planeRingWords = size_t{kPlaneRows} * 8 * planeStride;
+  const size_t planePieces = (spaceWords + savedWords) / (planeRingWords + savedWords);
+  const bool byPlanes =
+      period == 8 && width >= kMinPlaneWidth && planePieces > 0 && effects::simdLevel() >= effects::SimdLevel::Avx2;
+#else
+  constexpr bool byPlanes = false;
+  constexpr size_t planeRingWords = 0;
+  constexpr size_t planePieces = 0;
+#endif
+  const size_t ringWords = byPlanes ? planeRingWords : size_t{kRingRows} * width;
+  const size_t pieces = std::max<size_t>(
+      1, std::min(wanted, byPlanes ? planePieces : (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
   auto* const space = reinterpret_cast<effects::FrameWord*>(storage);
   auto frameRow = [=](size_t r) { return reinterpret_cast<effects::FrameWord*>(pixels + r * bytesPerRow); };
   auto boundary = [=](size_t k) { return static_cast<uint32_t>(size_t{height} * k / pieces); };
   // Rows b - 10 ... b + 9 around boundary k (b = boundary(k), 1 <= k < pieces), after the
   // rings.
-  effects::FrameWord* const saved = pieces > 1 ? space + pieces * kRingRows * size_t{width} : space;
+  effects::FrameWord* const saved = pieces > 1 ? space + pieces * ringWords : space;
   auto savedRow = [=](size_t k, int64_t r) {
     return saved + ((k - 1) * kSavedRows + static_cast<size_t>(r - (int64_t{boundary(k)} - kReach))) * width;
   };
@@ -268,10 +439,53 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       for (x = freeTo; x < width; ++x) limitedFetch(x);
     }
   };
+#if TAVIMO_X86
+  // The same pieces, from planes: the row as it was is the frame's own within the piece and
+  // a row set aside outside it; rows outside the frame, and row 0 above, are never split but
+  // for the row itself.
+  auto runPlanePiece = [=](size_t k) {
+    const int64_t begin = boundary(k);
+    const int64_t end = boundary(k + 1);
+    const int64_t h = height;
+    effects::FrameWord* const ring = space + k * ringWords;
+    auto planesOf = [=](int64_t r) { return ring + static_cast<size_t>(r % kPlaneRows) * 8 * planeStride + kPlanePad; };
+    auto asItWas = [=](int64_t r) -> const effects::FrameWord* {
+      return r < begin ? savedRow(k, r) : r < end ? frameRow(static_cast<size_t>(r)) : savedRow(k + 1, r);
+    };
+    auto split = [=](int64_t r) {
+      if (r < 0 || r >= h) return;
+      const int64_t next = r + 1 < std::min(h, end + kReach) ? r + 1 : r;
+      splitIntoPlanes(asItWas(r), width, planesOf(r), planeStride, asItWas(next));
+    };
+    for (int64_t r = begin - kReach; r < begin + kReach; ++r) split(r);
+    for (int64_t y = begin; y < end; ++y) {
+      split(y + kReach);
+      const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
+      PlaneRow row{frameRow(static_cast<size_t>(y)), width, {}, {}, {}};
+      for (uint32_t g = 0; g < 8; ++g) {
+        const Pair& pair = rowPairs[walked[g]];
+        const int64_t from = y + pair.down;
+        const effects::FrameWord* planes = planesOf(from < 1 || from >= h ? y : from);
+        // Pixel 8k + g moved by `across` is entry k + q of plane j, for g + across = 8q + j.
+        const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
+        row.moved[g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
+        row.unmoved[g] = planes + g * planeStride;
+        row.across[g] = pair.across;
+      }
+      fetchFromPlanesAvx2(row);
+    }
+  };
+#endif
+  auto run = [&](size_t k) {
+#if TAVIMO_X86
+    if (byPlanes) return runPlanePiece(k);
+#endif
+    runPiece(k);
+  };
   if (pieces == 1) {
-    runPiece(0);
+    run(0);
   } else {
-    EffectThreadPool::shared().parallelFor(pieces, runPiece);
+    EffectThreadPool::shared().parallelFor(pieces, run);
   }
 }
 
