@@ -257,16 +257,14 @@ template <bool Limited>
     effects::FrameWord* const o = p.out + x;
     if (!Limited || x + 8 <= p.width) {
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                          _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, r[b])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(r[b], d, fourth));
     } else {
       // The row's last pixels, fewer than a block: nothing past them is read or written.
       effects::FrameWord last[8] = {};
       const size_t n = p.width - x;
       std::memcpy(last, o, n * 4);
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(last),
-                          _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, r[b])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), _mm256_blendv_epi8(r[b], d, fourth));
       std::memcpy(o, last, n * 4);
     }
   }
