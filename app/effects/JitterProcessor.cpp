@@ -389,6 +389,13 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     }
   }
 
+  // The rows set aside around piece k's first and last rows, from 10 rows before each.
+  auto setAside = [=](size_t k) {
+    const effects::FrameWord* above = k > 0 ? savedRow(k, boundary(k)) - kReach * size_t{width} : nullptr;
+    const effects::FrameWord* below = k + 1 < pieces ? savedRow(k + 1, boundary(k + 1)) - kReach * size_t{width} : nullptr;
+    return std::pair{above, below};
+  };
+
   const effects::RowKernel<InsideParams> insideRow(kInsideRows);
   const Pair* table = pairs.data();
   const uint16_t* walked = walk.data();
@@ -398,9 +405,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     const size_t w = width;
     const int64_t h = height;
     effects::FrameWord* const ring = space + k * kRingRows * w;
-    // The rows set aside around this piece's first and last rows, from 10 rows before each.
-    const effects::FrameWord* const above = k > 0 ? savedRow(k, begin) - kReach * w : nullptr;
-    const effects::FrameWord* const below = k + 1 < pieces ? savedRow(k + 1, end) - kReach * w : nullptr;
+    const auto [above, below] = setAside(k);
     int64_t slot = begin % kRingRows;  // row y's place in the ring
     for (int64_t y = begin; y < end; ++y, slot = slot + 1 == kRingRows ? 0 : slot + 1) {
       effects::FrameWord* const out = frameRow(static_cast<size_t>(y));
@@ -447,8 +452,11 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     const int64_t h = height;
     effects::FrameWord* const ring = space + k * ringWords;
     auto planesOf = [=](int64_t r) { return ring + static_cast<size_t>(r % kPlaneRows) * 8 * planeStride + kPlanePad; };
+    const auto [above, below] = setAside(k);
     auto asItWas = [=](int64_t r) -> const effects::FrameWord* {
-      return r < begin ? savedRow(k, r) : r < end ? frameRow(static_cast<size_t>(r)) : savedRow(k + 1, r);
+      return r < begin ? above + static_cast<size_t>(r - (begin - kReach)) * width
+             : r < end ? frameRow(static_cast<size_t>(r))
+                       : below + static_cast<size_t>(r - (end - kReach)) * width;
     };
     auto split = [=](int64_t r) {
       if (r < 0 || r >= h) return;
