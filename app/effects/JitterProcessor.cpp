@@ -114,8 +114,8 @@ template <uint32_t Period, size_t... G>
 }
 
 // The inside in blocks of eight where the walk repeats within eight pixels: 480 rows repeat
-// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8. Other periods are left to the
-// scalar row.
+// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8 (these go by planes, below,
+// unless too narrow). Other periods are left to the scalar row.
 [[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
   switch (p.period) {
     case 1:
@@ -351,8 +351,9 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // the 20 rows around each boundary are set aside before any thread writes. All of it lies
   // in the filter's copy, which thus holds no more than it always has: the rings and the
   // rows set aside fit in its height x width pixels because the pieces are few enough.
-  // Walks that repeat every 8 pixels keep their ring as planes, rows y - 10 ... y + 10 all
-  // split when they come within reach (see splitIntoPlanes), where the space allows.
+  // Where the walk repeats every 8 pixels the ring holds planes instead (see PlaneRow): all
+  // of rows y - 10 ... y + 10, each split once as it comes within reach, when the copy has
+  // room for a ring a piece.
   constexpr int32_t kReach = 10;
   constexpr uint32_t kRingRows = kReach + 1;
   constexpr uint32_t kSavedRows = 2 * kReach;
@@ -392,7 +393,8 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // The rows set aside around piece k's first and last rows, from 10 rows before each.
   auto setAside = [=](size_t k) {
     const effects::FrameWord* above = k > 0 ? savedRow(k, boundary(k)) - kReach * size_t{width} : nullptr;
-    const effects::FrameWord* below = k + 1 < pieces ? savedRow(k + 1, boundary(k + 1)) - kReach * size_t{width} : nullptr;
+    const effects::FrameWord* below =
+        k + 1 < pieces ? savedRow(k + 1, boundary(k + 1)) - kReach * size_t{width} : nullptr;
     return std::pair{above, below};
   };
 

@@ -178,11 +178,13 @@ struct Geometry {
 // Odd sizes, sizes that are not a multiple of any vector width, one-pixel lines, rows padded
 // by whole pixels and by stray bytes (rows that start off word alignment), heights whose
 // walk for The Jitters repeats every 1, 2, 4 or 8 pixels (320, 480, 400, 360) or not soon,
-// and frames of the camera's size and more.
+// and frames of the camera's size and more. Walks of 8 pixels go by planes from 57 pixels
+// across: rows just narrower and just wider, rows that end inside a block, and 1080 rows.
 const Geometry kGeometries[] = {
-    {1, 1, 0},    {2, 9, 0},    {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},
-    {33, 31, 1},  {64, 3, 0},   {50, 70, 4},   {97, 41, 12},  {1, 40, 2},    {40, 1, 0},
-    {37, 320, 3}, {45, 480, 8}, {480, 360, 0}, {513, 389, 5}, {900, 400, 0},
+    {1, 1, 0},     {2, 9, 0},     {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},
+    {33, 31, 1},   {64, 3, 0},    {50, 70, 4},   {97, 41, 12},  {1, 40, 2},    {40, 1, 0},
+    {37, 320, 3},  {45, 480, 8},  {56, 360, 0},  {57, 360, 3},  {121, 360, 4}, {61, 1080, 1},
+    {480, 360, 0}, {457, 360, 0}, {513, 389, 5}, {900, 400, 0},
 };
 
 struct StoredValues {
@@ -322,19 +324,25 @@ TEST_F(ExactnessTest, FramesSplitOverThePoolMatchTheCallingThreadAlone) {
   store(defaults(), kStored[1]);
   const Frame large = randomFrame(1030, 521, 1030 * 4 + 3, 17);
   const Frame huge = randomFrame(2048, 2049, 2048 * 4 + 3, 18);
+  // The Jitters also by planes (a walk of 8 pixels), each piece with a ring of its own.
+  const Frame planes = randomFrame(1461, 360, 1461 * 4 + 3, 19);
   for (size_t e = 0; e < kEffectCount; ++e) {
-    const Frame& input = kEffects[e]->name == "fingerprint" ? huge : large;
+    const std::string_view name = kEffects[e]->name;
+    std::vector<const Frame*> inputs{name == "fingerprint" ? &huge : &large};
+    if (name == "jitters") inputs.push_back(&planes);
     const auto effect = makeEffect(e, Size{});
-    Frame alone = input;
-    {
-      EffectThreadPool::SerialScope serial;
+    for (const Frame* input : inputs) {
+      Frame alone = *input;
+      {
+        EffectThreadPool::SerialScope serial;
+        srandom(3);
+        alone.through(*effect);
+      }
+      Frame split = *input;
       srandom(3);
-      alone.through(*effect);
+      split.through(*effect);
+      ASSERT_EQ(split.bytes, alone.bytes) << name << " on " << input->width << "x" << input->height;
     }
-    Frame split = input;
-    srandom(3);
-    split.through(*effect);
-    ASSERT_EQ(split.bytes, alone.bytes) << kEffects[e]->name;
   }
 }
 
