@@ -446,8 +446,8 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   };
 #if TAVIMO_X86
   // The same pieces, from planes: the row as it was is the frame's own within the piece and
-  // a row set aside outside it; rows outside the frame, and row 0 above, are never split but
-  // for the row itself.
+  // a row set aside outside it. A pair that would reach outside the frame, or row 0, reads
+  // the row itself, as the vertical limit has it.
   auto runPlanePiece = [=](size_t k) {
     const int64_t begin = boundary(k);
     const int64_t end = boundary(k + 1);
