@@ -454,7 +454,9 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     const int64_t h = height;
     effects::FrameWord* const ring = space + k * ringWords;
     auto planesOf = [=](int64_t r) { return ring + static_cast<size_t>(r % kPlaneRows) * 8 * planeStride + kPlanePad; };
-    const auto [above, below] = setAside(k);
+    const auto aside = setAside(k);  // named, as lambdas capture no structured bindings
+    const effects::FrameWord* const above = aside.first;
+    const effects::FrameWord* const below = aside.second;
     auto asItWas = [=](int64_t r) -> const effects::FrameWord* {
       return r < begin ? above + static_cast<size_t>(r - (begin - kReach)) * width
              : r < end ? frameRow(static_cast<size_t>(r))
