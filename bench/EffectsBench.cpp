@@ -42,7 +42,8 @@ struct FrameSize {
   uint32_t width, height;
   std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
-constexpr FrameSize kSizes[] = {{480, 360}, {640, 480}, {960, 720}, {1280, 720}, {1440, 1080}, {1920, 1080}};
+constexpr FrameSize kSizes[] = {{480, 360},  {640, 480},  {720, 540},   {960, 720},
+                                {1080, 810}, {1280, 720}, {1440, 1080}, {1920, 1080}};
 
 // A colourful frame: gradients, flat patches and fine noise.
 std::vector<uint8_t> makeFrame(uint32_t w, uint32_t h) {

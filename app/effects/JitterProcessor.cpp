@@ -113,9 +113,45 @@ template <uint32_t Period, size_t... G>
   return begin + i;
 }
 
-// The inside in blocks of eight where the walk repeats within eight pixels: 480 rows repeat
-// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8 (these go by planes, below,
-// unless too narrow). Other periods are left to the scalar row.
+// Blocks of eight for a walk of any period: its pattern of pairs repeats every
+// lcm(period, 8) pixels (at most 320), so the source of every pixel of one repeat is worked
+// out once a row, and pixel begin + i + k of every block takes source (i + k) mod that
+// length. Eight loads and seven blends a block as for the short periods, with the sources
+// read from a table instead of registers.
+[[gnu::target("avx2")]] size_t fetchPatternAvx2(const InsideParams& p, size_t begin, size_t end) {
+  const size_t repeat = std::lcm(size_t{p.period}, size_t{8});
+  const size_t blocks = (end - begin) / 8 * 8;
+  if (blocks == 0 || repeat > kTableLength) return begin;
+  const effects::FrameWord* from[kTableLength];
+  for (size_t k = 0; k < std::min(repeat, blocks); ++k) {
+    const Pair& pair = p.pairs[uint64_t{begin + k} * p.walkStep % kTableLength];
+    from[k] = p.rows[pair.down] + static_cast<int64_t>(begin) + pair.across;
+  }
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  effects::FrameWord* const out = p.out + begin;
+  const char* const ahead = reinterpret_cast<const char*>(p.ahead + begin);
+  const auto at = [&](size_t k, size_t i) { return reinterpret_cast<const __m256i*>(from[k] + i); };
+  for (size_t i = 0, phase = 0; i < blocks; i += 8, phase = phase + 8 == repeat ? 0 : phase + 8) {
+    _mm_prefetch(ahead + i * 4, _MM_HINT_T0);
+    __m256i fetched = _mm256_loadu_si256(at(phase, i));
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 1, i)), 0x02);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 2, i)), 0x04);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 3, i)), 0x08);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 4, i)), 0x10);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 5, i)), 0x20);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 6, i)), 0x40);
+    fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 7, i)), 0x80);
+    auto* o = reinterpret_cast<__m256i*>(out + i);
+    const __m256i d = _mm256_loadu_si256(o);
+    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
+  }
+  return begin + blocks;
+}
+
+// The inside in blocks of eight. Where the walk repeats within eight pixels (480 rows repeat
+// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8; these go by planes, below,
+// unless too narrow) the sources stay in registers; other heights (540 rows repeat every 16
+// pixels, 810 rows every 32) read theirs from a table.
 [[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
   switch (p.period) {
     case 1:
@@ -127,7 +163,7 @@ template <uint32_t Period, size_t... G>
     case 8:
       return fetchBlocksAvx2<8>(p, begin, end, std::make_index_sequence<8>{});
     default:
-      return begin;
+      return fetchPatternAvx2(p, begin, end);
   }
 }
 

@@ -177,14 +177,15 @@ struct Geometry {
 
 // Odd sizes, sizes that are not a multiple of any vector width, one-pixel lines, rows padded
 // by whole pixels and by stray bytes (rows that start off word alignment), heights whose
-// walk for The Jitters repeats every 1, 2, 4 or 8 pixels (320, 480, 400, 360) or not soon,
-// and frames of the camera's size and more. Walks of 8 pixels go by planes from 57 pixels
-// across: rows just narrower and just wider, rows that end inside a block, and 1080 rows.
+// walk for The Jitters repeats every 1, 2, 4 or 8 pixels (320, 480, 400, 360), every 16, 32
+// or 5 (540, 810, 768: Full portrait frames) or not soon, and frames of the camera's size
+// and more. Walks of 8 pixels go by planes from 57 pixels across: rows just narrower and
+// just wider, rows that end inside a block, and 1080 rows.
 const Geometry kGeometries[] = {
-    {1, 1, 0},     {2, 9, 0},     {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},
-    {33, 31, 1},   {64, 3, 0},    {50, 70, 4},   {97, 41, 12},  {1, 40, 2},    {40, 1, 0},
-    {37, 320, 3},  {45, 480, 8},  {56, 360, 0},  {57, 360, 3},  {121, 360, 4}, {61, 1080, 1},
-    {480, 360, 0}, {457, 360, 0}, {513, 389, 5}, {900, 400, 0},
+    {1, 1, 0},     {2, 9, 0},    {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},   {33, 31, 1},
+    {64, 3, 0},    {50, 70, 4},  {97, 41, 12},  {1, 40, 2},    {40, 1, 0},    {37, 320, 3},  {45, 480, 8},
+    {56, 360, 0},  {57, 360, 3}, {121, 360, 4}, {61, 1080, 1}, {480, 360, 0}, {457, 360, 0}, {513, 389, 5},
+    {900, 400, 0}, {61, 540, 0}, {70, 810, 4},  {43, 768, 0},
 };
 
 struct StoredValues {
