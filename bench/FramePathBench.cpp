@@ -14,6 +14,7 @@
 #include "app/capture/Capture.h"
 #include "app/effects/ImageProcessor.h"
 #include "app/effects/NegativeProcessor.h"
+#include "app/effects/SphereProcessor.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -53,20 +54,22 @@ class BaseEffectDelegate : public CaptureProtocol {
   ImageProcessor effect{Size{480, 640}};
 };
 
-// X-Ray as the app runs it: written from the camera's block into the working copy in one
-// pass, or (the delegate's default) the camera's pixels copied first and inverted in place.
-class XRayDelegate : public BaseEffectDelegate {
+// An effect as the app runs it: written from the camera's block into the working copy in
+// one pass, or (the delegate's default) the camera's pixels copied first and the effect run
+// in place.
+template <typename Effect>
+class EffectDelegate : public BaseEffectDelegate {
  public:
-  explicit XRayDelegate(bool fromCameraBlock) : fromCameraBlock_(fromCameraBlock) {}
+  explicit EffectDelegate(bool fromCameraBlock) : fromCameraBlock_(fromCameraBlock) {}
   void pixelsAvailable(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override {
-    xray.processPixels(pixels, width, height, bytesPerRow);
+    shown.processPixels(pixels, width, height, bytesPerRow);
   }
   void cameraPixelsAvailable(const uint8_t* camera, uint8_t* working, uint32_t width, uint32_t height,
                              uint32_t bytesPerRow) override {
     if (!fromCameraBlock_) return CaptureProtocol::cameraPixelsAvailable(camera, working, width, height, bytesPerRow);
-    xray.processPixelsFrom(camera, working, width, height, bytesPerRow);
+    shown.processPixelsFrom(camera, working, width, height, bytesPerRow);
   }
-  NegativeProcessor xray{Size{480, 640}};
+  Effect shown{Size{480, 640}};
 
  private:
   bool fromCameraBlock_;
@@ -96,13 +99,15 @@ void BM_FramePath(benchmark::State& state) {
   runFramePath(state, delegate);
 }
 
-void BM_FramePathXRayCopiedFirst(benchmark::State& state) {
-  XRayDelegate delegate(false);
+template <typename Effect>
+void BM_FramePathCopiedFirst(benchmark::State& state) {
+  EffectDelegate<Effect> delegate(false);
   runFramePath(state, delegate);
 }
 
-void BM_FramePathXRayFromCameraBlock(benchmark::State& state) {
-  XRayDelegate delegate(true);
+template <typename Effect>
+void BM_FramePathFromCameraBlock(benchmark::State& state) {
+  EffectDelegate<Effect> delegate(true);
   runFramePath(state, delegate);
 }
 
@@ -122,8 +127,10 @@ void frameSizes(benchmark::internal::Benchmark* b) {
   b->Args({480, 360})->Args({960, 720})->Args({1440, 1080})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_FramePath)->Apply(frameSizes);
-BENCHMARK(BM_FramePathXRayCopiedFirst)->Apply(frameSizes);
-BENCHMARK(BM_FramePathXRayFromCameraBlock)->Apply(frameSizes);
+BENCHMARK(BM_FramePathCopiedFirst<NegativeProcessor>)->Name("BM_FramePathXRayCopiedFirst")->Apply(frameSizes);
+BENCHMARK(BM_FramePathFromCameraBlock<NegativeProcessor>)->Name("BM_FramePathXRayFromCameraBlock")->Apply(frameSizes);
+BENCHMARK(BM_FramePathCopiedFirst<SphereProcessor>)->Name("BM_FramePathBulgeCopiedFirst")->Apply(frameSizes);
+BENCHMARK(BM_FramePathFromCameraBlock<SphereProcessor>)->Name("BM_FramePathBulgeFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_Memcpy)->Apply(frameSizes);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -104,12 +105,12 @@ constexpr size_t kMinBytesPerThreadToStream = size_t{4} << 20;
 // The loop takes its pointers as restricted parameters, which is what lets the compiler
 // widen it to vectors; restricted locals copied from the parameters' struct do not.
 void apply(effects::FrameWord* __restrict out, const uint32_t* __restrict source, const uint32_t* __restrict from,
-           size_t begin, size_t end) {
-  for (size_t x = begin; x < end; ++x) out[x].value = effects::colourOver(out[x].value, source[from[x]]);
+           const uint32_t* __restrict own, size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x) out[x].value = effects::colourOver(own[x], source[from[x]]);
 }
 
 size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
-  apply(p.out, p.source, p.from, begin, end);
+  apply(p.out, p.source, p.from, p.own, begin, end);
   return end;
 }
 
@@ -252,14 +253,37 @@ bool SphereProcessor::recalculate(uint32_t width, uint32_t height) {
 }
 
 void SphereProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  bulge(nullptr, pixels, width, height, bytesPerRow);
+}
+
+void SphereProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                        uint32_t bytesPerRow) {
+  // A packed block of whole words serves as the untouched frame itself; any other is copied
+  // over first, and the effect works on the copy in place.
+  if (from == nullptr || bytesPerRow != size_t{width} * 4 || reinterpret_cast<uintptr_t>(from) % 4 != 0) {
+    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
+    return;
+  }
+  bulge(from, pixels, width, height, bytesPerRow);
+}
+
+void SphereProcessor::bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                            uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   bool ready = tableWidth == width && tableHeight == height && !preCalculations.empty();
   if (!ready) ready = recalculate(width, height);
-  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  // The filter's copy, by the filter's rule, even when there is nothing to move; a frame
+  // given in a block of its own needs no copy of it.
   if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
-  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
-  if (source == nullptr || !ready) return;
+  const uint8_t* source =
+      from != nullptr ? (lease.data() != nullptr && pixels != nullptr && bytesPerRow / 4 >= width ? from : nullptr)
+                      : effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  if (source == nullptr || !ready) {
+    // Nothing moves: the frame as it was.
+    if (from != nullptr && pixels != nullptr) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+    return;
+  }
   const uint32_t* table = preCalculations.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   // Threads that each write much of the frame stream (see above). Streaming stores need

@@ -20,11 +20,16 @@ class SphereProcessor : public ImageProcessor {
   explicit SphereProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // Fetches straight from a packed camera block: no copy of the frame.
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   size_t tableBytes() const override;
 
  private:
   bool recalculate(uint32_t width, uint32_t height);
+  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null.
+  void bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
 
   // Guarded by stateMutex(): for each pixel the source it shows, as a pixel number in packed
   // rows (row x width + column), for the frame size in tableWidth x tableHeight.
