@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -189,8 +190,11 @@ void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from
 }
 
 template <typename M>
+// `untouched`, where not null, is the frame as it was in packed rows (the camera's block):
+// a split pass fetches from it instead of a copy.
 void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
-                const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease) {
+                const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease,
+                const uint8_t* untouched) {
   // Split over threads, rows would fetch from rows that another thread has rewritten: only
   // then is the frame copied first.
   const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint,
@@ -207,9 +211,10 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
     }
     return;
   }
-  const uint8_t* source = effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
+  const uint8_t* source =
+      untouched != nullptr ? untouched : effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (source == nullptr) return;
-  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
+  const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows of whole words
   effects::forRowRanges(
       height, width,
       [=](uint32_t begin, uint32_t end) {
@@ -349,6 +354,22 @@ bool MoireProcessor::recalculate(uint32_t width, uint32_t height) {
 }
 
 void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  moire(nullptr, pixels, width, height, bytesPerRow);
+}
+
+void MoireProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                       uint32_t bytesPerRow) {
+  // Most pixels keep their colour, so the frame is copied over whole; a packed block of
+  // whole words then also serves a split pass as the frame as it was, which spares it a
+  // second copy.
+  if (from == nullptr || pixels == nullptr) return;
+  std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+  const bool packed = bytesPerRow == size_t{width} * 4 && reinterpret_cast<uintptr_t>(from) % 4 == 0;
+  moire(packed ? from : nullptr, pixels, width, height, bytesPerRow);
+}
+
+void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height,
+                           uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const double k = UserDefaults::standardUserDefaults().floatForKey(kDegreeKey);
   bool ready = preCalculations.fits(width, height) && k == fDegree;
@@ -362,9 +383,10 @@ void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
   const Pattern& p = preCalculations;
   if (!p.narrow.empty()) {
-    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease);
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease,
+               untouched);
   } else if (!p.wide.empty()) {
-    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease);
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease, untouched);
   }
 }
 

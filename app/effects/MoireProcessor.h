@@ -21,10 +21,16 @@ class MoireProcessor : public ImageProcessor {
   explicit MoireProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // Copies the frame over, and a pass split over threads fetches from the camera's block.
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   size_t tableBytes() const override;
 
  private:
+  // The effect in place on `pixels`; `untouched`, where not null, holds the same frame in
+  // packed rows, for a split pass to fetch from.
+  void moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   bool recalculate(uint32_t width, uint32_t height);
 
   // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): the

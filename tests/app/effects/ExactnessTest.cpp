@@ -286,7 +286,7 @@ TEST_F(ExactnessTest, EveryEffectFromTheCamerasBlockMatchesItInPlace) {
   LogCapture quiet;
   for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
   store(defaults(), kStored[1]);
-  const Geometry geometries[] = {{1, 1, 0}, {33, 31, 1}, {97, 41, 3}, {480, 360, 0}, {1030, 521, 7}};
+  const Geometry geometries[] = {{1, 1, 0}, {33, 31, 1}, {97, 41, 3}, {480, 360, 0}, {700, 600, 0}, {1030, 521, 7}};
   for (const Geometry& g : geometries) {
     const Frame camera = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width + 5);
     std::vector<std::unique_ptr<ImageProcessor>> effects;
