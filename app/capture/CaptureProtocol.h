@@ -10,8 +10,8 @@ namespace tavimo {
 
 // The capture object's delegate. Both calls come on the capture queue, once per handled
 // frame: first the frame (cameraPixelsAvailable, which by default hands pixelsAvailable the
-// working copy to rewrite in place), then the image of the rewritten frame. A delegate that keeps the image keeps its
-// own reference.
+// working copy to rewrite in place), then the image of the rewritten frame. A delegate that
+// keeps the image keeps its own reference.
 class CaptureProtocol {
  public:
   virtual ~CaptureProtocol() = default;
