@@ -15,6 +15,7 @@
 #include "app/effects/ImageProcessor.h"
 #include "app/effects/MoireProcessor.h"
 #include "app/effects/NegativeProcessor.h"
+#include "app/effects/PixelateProcessor.h"
 #include "app/effects/SphereProcessor.h"
 #include "platform/core/Log.h"
 
@@ -132,6 +133,8 @@ BENCHMARK(BM_FramePathCopiedFirst<NegativeProcessor>)->Name("BM_FramePathXRayCop
 BENCHMARK(BM_FramePathFromCameraBlock<NegativeProcessor>)->Name("BM_FramePathXRayFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_FramePathCopiedFirst<SphereProcessor>)->Name("BM_FramePathBulgeCopiedFirst")->Apply(frameSizes);
 BENCHMARK(BM_FramePathFromCameraBlock<SphereProcessor>)->Name("BM_FramePathBulgeFromCameraBlock")->Apply(frameSizes);
+BENCHMARK(BM_FramePathCopiedFirst<PixelateProcessor>)->Name("BM_FramePathPixelsCopiedFirst")->Apply(frameSizes);
+BENCHMARK(BM_FramePathFromCameraBlock<PixelateProcessor>)->Name("BM_FramePathPixelsFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_FramePathCopiedFirst<MoireProcessor>)->Name("BM_FramePathFingerprintCopiedFirst")->Apply(frameSizes);
 BENCHMARK(BM_FramePathFromCameraBlock<MoireProcessor>)
     ->Name("BM_FramePathFingerprintFromCameraBlock")

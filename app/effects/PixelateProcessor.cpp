@@ -1,6 +1,7 @@
 #include "PixelateProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -60,22 +61,25 @@ void resolvePattern(const uint8_t* in, uint32_t width, uint64_t p, bool grid, ui
   }
 }
 
-// A row of the frame with the pattern laid over it.
+// A row of the frame with the pattern laid over it, the fourth bytes those of `own` (the row
+// itself, or the same row of the camera's block).
 struct LayParams {
   effects::FrameWord* row;
   const uint32_t* pattern;
+  const effects::FrameWord* own;
 };
 
 // ---- Scalar rows ------------------------------------------------------------------------
 
 // The loop takes its pointers as restricted parameters, which is what lets the compiler
 // widen it to vectors; restricted locals copied from the parameters' struct do not.
-inline void layOver(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern, size_t begin, size_t end) {
-  for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+inline void layOver(effects::FrameWord* row, const uint32_t* __restrict pattern, const effects::FrameWord* own,
+                    size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x) row[x].value = (own[x].value & 0xFF000000u) | pattern[x];
 }
 
 size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
-  layOver(p.row, p.pattern, begin, end);
+  layOver(p.row, p.pattern, p.own, begin, end);
   return end;
 }
 
@@ -85,13 +89,13 @@ size_t layOverScalar(const LayParams& p, size_t begin, size_t end) {
 
 // The same loop, which the compiler widens to AVX2 here, tail included. (SSE2 is what the
 // scalar row is compiled to already.)
-[[gnu::target("avx2")]] void layOverWide(effects::FrameWord* __restrict row, const uint32_t* __restrict pattern,
-                                         size_t begin, size_t end) {
-  for (size_t x = begin; x < end; ++x) row[x].value = (row[x].value & 0xFF000000u) | pattern[x];
+[[gnu::target("avx2")]] void layOverWide(effects::FrameWord* row, const uint32_t* __restrict pattern,
+                                         const effects::FrameWord* own, size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x) row[x].value = (own[x].value & 0xFF000000u) | pattern[x];
 }
 
 [[gnu::target("avx2")]] size_t layOverAvx2(const LayParams& p, size_t begin, size_t end) {
-  layOverWide(p.row, p.pattern, begin, end);
+  layOverWide(p.row, p.pattern, p.own, begin, end);
   return end;
 }
 
@@ -113,16 +117,34 @@ constinit const EffectDescriptor PixelateProcessor::descriptor{"pixels", "Pixels
 PixelateProcessor::PixelateProcessor(Size size) : ImageProcessor(size) { effects::storeDefaults(descriptor); }
 
 void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  pixelate(nullptr, pixels, width, height, bytesPerRow);
+}
+
+void PixelateProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                          uint32_t bytesPerRow) {
+  // Every pixel is written, but not the padding past a row: a padded frame is copied first.
+  if (from == nullptr || pixels == nullptr || bytesPerRow != size_t{width} * 4) {
+    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
+    return;
+  }
+  if (!pixelate(from, pixels, width, height, bytesPerRow)) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+}
+
+bool PixelateProcessor::pixelate(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                 uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
   pixelSize = defaults.integerForKey(kPixelSizeKey);
   const bool grid = defaults.boolForKey(kEnableGridKey);
-  if (pixelSize < 1) return;
+  if (pixelSize < 1) return false;
 
   // The filter's source copy, taken by the filter's rule; here it holds the patterns.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return false;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
-  if (lease.data() == nullptr || pixels == nullptr || width == 0 || height == 0 || bytesPerRow / 4 < width) return;
+  if (lease.data() == nullptr || pixels == nullptr || width == 0 || height == 0 || bytesPerRow / 4 < width) {
+    return false;
+  }
+  const uint8_t* source = from != nullptr ? from : pixels;
 
   const Blocks blocks(pixelSize, grid, height);
   // At most one pattern per row, and one more for the grid: the copy holds them unless the
@@ -139,7 +161,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
   // All patterns are resolved from the untouched frame before any row is rewritten.
   effects::forRowRanges(static_cast<uint32_t>(blocks.slots()), width, [&](uint32_t begin, uint32_t end) {
     for (size_t slot = begin; slot < end; ++slot) {
-      resolvePattern(pixels + size_t{blocks.sourceRowOfSlot(slot)} * bytesPerRow, width, blocks.p, grid,
+      resolvePattern(source + size_t{blocks.sourceRowOfSlot(slot)} * bytesPerRow, width, blocks.p, grid,
                      patterns + slot * width);
     }
   });
@@ -148,11 +170,13 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
       [&](uint32_t begin, uint32_t end) {
         for (uint32_t y = begin; y < end; ++y) {
           layRow({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow),
-                  patterns + blocks.slotOfRow(y) * width},
+                  patterns + blocks.slotOfRow(y) * width,
+                  reinterpret_cast<const effects::FrameWord*>(source + size_t{y} * bytesPerRow)},
                  0, width);
         }
       },
       effects::kMinPixelsToSplitCopy);
+  return true;
 }
 
 std::string PixelateProcessor::processorName() const { return std::string(descriptor.title); }

@@ -20,10 +20,16 @@ class PixelateProcessor : public ImageProcessor {
 
   // A stored block size below 1 has no blocks to cut: the frame is left unchanged.
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // Resolves its patterns from a packed camera block and lays them into `pixels`: no copy first.
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   void processContext(DrawingContext* context) override;
 
  private:
+  // The effect from `from` (a packed block, or null to work in place) into `pixels`; false
+  // where it wrote nothing (no blocks, no copy to hold the patterns).
+  bool pixelate(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   int32_t pixelSize = 0;  // the block size of the frame being processed; under stateMutex()
 };
 
