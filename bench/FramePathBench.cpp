@@ -16,6 +16,7 @@
 #include "app/effects/MoireProcessor.h"
 #include "app/effects/NegativeProcessor.h"
 #include "app/effects/PixelateProcessor.h"
+#include "app/effects/SobelProcessor.h"
 #include "app/effects/SphereProcessor.h"
 #include "platform/core/Log.h"
 
@@ -135,6 +136,8 @@ BENCHMARK(BM_FramePathCopiedFirst<SphereProcessor>)->Name("BM_FramePathBulgeCopi
 BENCHMARK(BM_FramePathFromCameraBlock<SphereProcessor>)->Name("BM_FramePathBulgeFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_FramePathCopiedFirst<PixelateProcessor>)->Name("BM_FramePathPixelsCopiedFirst")->Apply(frameSizes);
 BENCHMARK(BM_FramePathFromCameraBlock<PixelateProcessor>)->Name("BM_FramePathPixelsFromCameraBlock")->Apply(frameSizes);
+BENCHMARK(BM_FramePathCopiedFirst<SobelProcessor>)->Name("BM_FramePathOutlineCopiedFirst")->Apply(frameSizes);
+BENCHMARK(BM_FramePathFromCameraBlock<SobelProcessor>)->Name("BM_FramePathOutlineFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_FramePathCopiedFirst<MoireProcessor>)->Name("BM_FramePathFingerprintCopiedFirst")->Apply(frameSizes);
 BENCHMARK(BM_FramePathFromCameraBlock<MoireProcessor>)
     ->Name("BM_FramePathFingerprintFromCameraBlock")

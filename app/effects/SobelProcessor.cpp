@@ -232,10 +232,36 @@ constinit const EffectDescriptor SobelProcessor::descriptor{"outline", "Outline"
 SobelProcessor::SobelProcessor(Size size) : ImageProcessor(size) { effects::storeDefaults(descriptor); }
 
 void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  outline(nullptr, pixels, width, height, bytesPerRow);
+}
+
+void SobelProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                       uint32_t bytesPerRow) {
+  // Rows padded past their pixels are copied first: the outline never writes the padding.
+  if (from == nullptr || pixels == nullptr || bytesPerRow != size_t{width} * 4) {
+    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
+    return;
+  }
+  if (!outline(from, pixels, width, height, bytesPerRow)) {
+    std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+    return;
+  }
+  // The frame's outermost pixels keep what they were, as they do in place.
+  const size_t row = size_t{width} * 4;
+  std::memcpy(pixels, from, row);
+  std::memcpy(pixels + size_t{height - 1} * row, from + size_t{height - 1} * row, row);
+  for (uint32_t y = 1; y + 1 < height; ++y) {
+    std::memcpy(pixels + y * row, from + y * row, 4);
+    std::memcpy(pixels + y * row + row - 4, from + y * row + row - 4, 4);
+  }
+}
+
+bool SobelProcessor::outline(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                             uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   // The copy's size is a 32-bit byte count; a larger frame cannot be copied and is left alone.
   const uint64_t bytes = uint64_t{bytesPerRow} * height;
-  if (pixels == nullptr || bytes > std::numeric_limits<uint32_t>::max()) return;
+  if (pixels == nullptr || bytes > std::numeric_limits<uint32_t>::max()) return false;
   const auto lease = sobelSourceCopy().hold(static_cast<uint32_t>(bytes));
 
   const UserDefaults& defaults = UserDefaults::standardUserDefaults();
@@ -253,13 +279,14 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
   // the effect's copy, so no output row can feed another. The copy is allocated by the rule
   // of the offset filters and holds width x height grey bytes, a quarter of its size.
   uint8_t* grey = lease.data();
-  if (height < 3 || width < 3 || grey == nullptr || bytesPerRow / 4 < width) return;
+  if (height < 3 || width < 3 || grey == nullptr || bytesPerRow / 4 < width) return false;
+  const uint8_t* source = from != nullptr ? from : pixels;
 
   const effects::RowKernel<GreyParams> greyRow(kGreyRows);
   const effects::RowKernel<EdgeParams> edgeRow(kEdgeRows);
   effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y)
-      greyRow({pixels + size_t{y} * bytesPerRow, grey + size_t{y} * width}, 0, width);
+      greyRow({source + size_t{y} * bytesPerRow, grey + size_t{y} * width}, 0, width);
   });
   const EdgeParams edges{nullptr, nullptr, nullptr, compare, littleEndian(foreground), littleEndian(background),
                          nullptr};
@@ -273,6 +300,7 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
       edgeRow(row, 1, width - 1);
     }
   });
+  return true;
 }
 
 size_t SobelProcessor::tableBytes() const { return 0; }

@@ -26,10 +26,16 @@ class SobelProcessor : public ImageProcessor {
   explicit SobelProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // Takes the grey levels from a packed camera block and writes the outline into `pixels`: no copy first.
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
   size_t tableBytes() const override;
 
  private:
+  // The outline of `from` (a packed block, or null to work in place) into `pixels`; false
+  // where nothing was written (too small a frame, no copy for the grey levels).
+  bool outline(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   // Guarded by stateMutex().
   uint32_t threshold = 0;
   // threshold squared, limited to 32 bits: a threshold past 65535 admits no edge at all
