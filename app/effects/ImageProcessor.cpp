@@ -92,6 +92,11 @@ void ImageProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uin
   processPixels(pixels, width, height, bytesPerRow);
 }
 
+bool ImageProcessor::readsFrameFrom(const uint8_t* from, const uint8_t* pixels, uint32_t width, uint32_t bytesPerRow) {
+  return from != nullptr && pixels != nullptr && bytesPerRow == size_t{width} * 4 &&
+         reinterpret_cast<uintptr_t>(from) % 4 == 0;
+}
+
 std::string ImageProcessor::processorName() const { return "Base Processor"; }
 
 void ImageProcessor::processContext(DrawingContext* /*context*/) {}

@@ -120,6 +120,11 @@ class ImageProcessor {
   static SourceCopy& sharedSourceCopy();
 
  protected:
+  // Whether processPixelsFrom may read `from` as the untouched frame itself: both blocks
+  // there, rows without padding (which only a copy carries over) and pixels on word
+  // boundaries. Otherwise an effect leaves the call to the copy-first default.
+  static bool readsFrameFrom(const uint8_t* from, const uint8_t* pixels, uint32_t width, uint32_t bytesPerRow);
+
   // Held by effects with per-object state (tables, cached parameters) for a whole call.
   std::mutex& stateMutex() const { return stateMutex_; }
 

@@ -364,8 +364,7 @@ void MoireProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uin
   // second copy.
   if (from == nullptr || pixels == nullptr) return;
   std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-  const bool packed = bytesPerRow == size_t{width} * 4 && reinterpret_cast<uintptr_t>(from) % 4 == 0;
-  moire(packed ? from : nullptr, pixels, width, height, bytesPerRow);
+  moire(readsFrameFrom(from, pixels, width, bytesPerRow) ? from : nullptr, pixels, width, height, bytesPerRow);
 }
 
 void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height,

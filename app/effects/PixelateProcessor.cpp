@@ -123,7 +123,7 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
 void PixelateProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                                           uint32_t bytesPerRow) {
   // Every pixel is written, but not the padding past a row: a padded frame is copied first.
-  if (from == nullptr || pixels == nullptr || bytesPerRow != size_t{width} * 4) {
+  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
     ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
     return;
   }

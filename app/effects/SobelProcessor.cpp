@@ -238,7 +238,7 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
 void SobelProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t bytesPerRow) {
   // Rows padded past their pixels are copied first: the outline never writes the padding.
-  if (from == nullptr || pixels == nullptr || bytesPerRow != size_t{width} * 4) {
+  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
     ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
     return;
   }

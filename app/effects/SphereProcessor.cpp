@@ -260,7 +260,7 @@ void SphereProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, ui
                                         uint32_t bytesPerRow) {
   // A packed block of whole words serves as the untouched frame itself; any other is copied
   // over first, and the effect works on the copy in place.
-  if (from == nullptr || bytesPerRow != size_t{width} * 4 || reinterpret_cast<uintptr_t>(from) % 4 != 0) {
+  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
     ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
     return;
   }
