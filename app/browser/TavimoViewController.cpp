@@ -416,11 +416,16 @@ void TavimoViewController::scrollViewDidScroll(PagedScrollView* /*scrollView*/) 
 void TavimoViewController::createTempImage(int32_t page) {
   std::lock_guard lock(renderMutex_);
   if (closing_.load() || page < 0 || page >= imageViews.size() || imageViews[page]->image()) return;
+  // Read before the backup: a change of picture format drops the backup before the next
+  // session's number is given out, so a backup read under an older number may be a frame of
+  // the old format (and would be turned for the new session's orientation).
+  const uint64_t session = capture->sessionNumber();
   ImageRef image = capture->tempProcessedImage(*processors[static_cast<size_t>(page)]);
   runOnMainThread(
       [&] {
         // The last frame may still be one filmed for the other shape, just after a change.
-        if (alive_->load() && (!image || pictureSuitsShape(image->displayWidth(), image->displayHeight(), shape_)))
+        if (alive_->load() && isOfCurrentFormat(session) &&
+            (!image || pictureSuitsShape(image->displayWidth(), image->displayHeight(), shape_)))
           imageViews[page]->setImage(image);
       },
       true);
@@ -516,10 +521,12 @@ void TavimoViewController::imageAvailable(const ImageRef& image) {
       [this, alive = alive_, image, page, session] {
         // A frame of a session from before a change of picture format has the old size or
         // shape: it was on its way when the camera restarted.
-        if (alive->load() && session > lastSessionOfOldFormat_) showPicture(page, image);
+        if (alive->load() && isOfCurrentFormat(session)) showPicture(page, image);
       },
       false);
 }
+
+bool TavimoViewController::isOfCurrentFormat(uint64_t session) const { return session > lastSessionOfOldFormat_; }
 
 void TavimoViewController::pictureFormatChanged() {
   if (capture) lastSessionOfOldFormat_ = capture->sessionNumber();

@@ -214,6 +214,9 @@ class TavimoViewController : public ViewController,
   // Frames of this capture session and earlier ones are of an old picture format (main
   // thread only).
   uint64_t lastSessionOfOldFormat_ = 0;
+  // Whether a picture made under capture session `session` is of the picture format now
+  // in use (main thread only).
+  bool isOfCurrentFormat(uint64_t session) const;
 
   // Held by each background render for its whole run; the main thread never takes it.
   std::mutex renderMutex_;
