@@ -1,6 +1,7 @@
 #include "MoireProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -191,14 +192,13 @@ void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from
 
 template <typename M>
 // `untouched`, where not null, is the frame as it was in packed rows (the camera's block):
-// a split pass fetches from it instead of a copy.
+// a split pass fetches from it instead of a copy. `split` only where the frame's size
+// allows a split at all.
 void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
                 const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease,
-                const uint8_t* untouched) {
+                const uint8_t* untouched, bool split) {
   // Split over threads, rows would fetch from rows that another thread has rewritten: only
   // then is the frame copied first.
-  const bool split = effects::pieceCount(effects::pixelCount(width, height), kMinPixelsToSplitFingerprint,
-                                         kPixelsPerPieceFingerprint) > 1;
   if (!split) {
     const uint32_t longest = std::max(width, height);
     thread_local std::vector<size_t> bytes;
@@ -381,12 +381,18 @@ void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t w
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
   const Pattern& p = preCalculations;
+  const size_t n = effects::pixelCount(width, height);
+  const bool split =
+      splitChoice_.next(n, effects::pieceCount(n, kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint) > 1);
+  const auto start = std::chrono::steady_clock::now();
   if (!p.narrow.empty()) {
-    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease,
-               untouched);
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease, untouched,
+               split);
   } else if (!p.wide.empty()) {
-    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease, untouched);
+    applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease, untouched,
+               split);
   }
+  splitChoice_.took(std::chrono::steady_clock::now() - start);
 }
 
 size_t MoireProcessor::tableBytes() const {

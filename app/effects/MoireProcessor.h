@@ -4,6 +4,7 @@
 
 #include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/SplitChoice.h"
 #include "app/effects/TableVector.h"
 
 namespace tavimo {
@@ -54,6 +55,7 @@ class MoireProcessor : public ImageProcessor {
   };
   Pattern preCalculations;
   double fDegree = 0.0;
+  effects::SplitChoice splitChoice_;  // guarded by stateMutex()
 };
 
 }  // namespace tavimo

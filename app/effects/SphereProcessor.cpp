@@ -1,6 +1,7 @@
 #include "SphereProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -289,17 +290,27 @@ void SphereProcessor::bulge(const uint8_t* from, uint8_t* pixels, uint32_t width
   // Threads that each write much of the frame stream (see above). Streaming stores need
   // whole pixels on word boundaries; rows padded by stray bytes start anywhere and take the
   // ordinary road.
-  const size_t threads = effects::threadsFor(effects::pieceCount(effects::pixelCount(width, height)));
+  const size_t n = effects::pixelCount(width, height);
+  const size_t pieces = effects::pieceCount(n);
+  const bool split = splitChoice_.next(n, pieces > 1);
+  const size_t threads = split ? effects::threadsFor(pieces) : 1;
   const bool stream = size_t{bytesPerRow} * height / threads >= kMinBytesPerThreadToStream &&
                       reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && bytesPerRow % 4 == 0;
   const effects::RowKernel<ApplyParams> apply(stream ? kStreamRows : kApplyRows);
-  effects::forRowRanges(height, width, [&](uint32_t begin, uint32_t end) {
+  const auto rows = [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
       apply({reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words, table + size_t{y} * width,
              words + size_t{y} * width},
             0, width);
     }
-  });
+  };
+  const auto start = std::chrono::steady_clock::now();
+  if (split) {
+    effects::forRowRanges(height, width, rows);
+  } else {
+    rows(0, height);
+  }
+  splitChoice_.took(std::chrono::steady_clock::now() - start);
 }
 
 size_t SphereProcessor::tableBytes() const {

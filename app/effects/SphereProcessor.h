@@ -4,6 +4,7 @@
 
 #include "app/effects/EffectDescriptor.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/SplitChoice.h"
 #include "app/effects/TableVector.h"
 
 namespace tavimo {
@@ -36,6 +37,7 @@ class SphereProcessor : public ImageProcessor {
   effects::TableVector<uint32_t> preCalculations;
   uint32_t tableWidth = 0;
   uint32_t tableHeight = 0;
+  effects::SplitChoice splitChoice_;  // guarded by stateMutex()
 };
 
 }  // namespace tavimo
