@@ -182,24 +182,25 @@ void moveRowInPlace(uint8_t* row, const M* __restrict move, const M* end, const 
   }
 }
 
-// From a packed copy, for rows split over threads; fetch[V] in pixels.
+// From the frame as it was in packed rows (`from` is its row); fetch[V] in pixels. A move
+// never changes a fourth byte, so the row's own fourth bytes are read from there too: the
+// row written is only written, even where it was copied over just before.
 template <typename M>
 void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from, const M* __restrict move,
              const M* end, const uint32_t* __restrict fetch) {
-  for (; move != end; ++move)
-    out[move->x].value = effects::colourOver(out[move->x].value, from[move->x + fetch[move->v]]);
+  for (; move != end; ++move) out[move->x].value = effects::colourOver(from[move->x], from[move->x + fetch[move->v]]);
 }
 
-template <typename M>
 // `untouched`, where not null, is the frame as it was in packed rows (the camera's block):
-// a split pass fetches from it instead of a copy. `split` only where the frame's size
-// allows a split at all.
+// every fetch then reads it, so no row's order matters and no copy is made, and where
+// `copyRows` each row of `pixels` is first copied from it (a row at a time, so that its
+// moves find it in the nearest cache). Without it the frame works in place on one thread,
+// or, split, from a packed copy. `split` only where the frame's size allows a split.
+template <typename M>
 void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
                 const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease,
-                const uint8_t* untouched, bool split) {
-  // Split over threads, rows would fetch from rows that another thread has rewritten: only
-  // then is the frame copied first.
-  if (!split) {
+                const uint8_t* untouched, bool copyRows, bool split) {
+  if (untouched == nullptr && !split) {
     const uint32_t longest = std::max(width, height);
     thread_local std::vector<size_t> bytes;
     bytes.assign(longest, 0);
@@ -211,19 +212,25 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
     }
     return;
   }
+  // Split over threads, rows would fetch from rows that another thread has rewritten: only
+  // then is the frame copied first, where the camera's block cannot serve.
   const uint8_t* source =
       untouched != nullptr ? untouched : effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
   if (source == nullptr) return;
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows of whole words
-  effects::forRowRanges(
-      height, width,
-      [=](uint32_t begin, uint32_t end) {
-        for (uint32_t y = begin; y < end; ++y) {
-          moveRow(reinterpret_cast<effects::FrameWord*>(pixels + size_t{y} * bytesPerRow), words + size_t{y} * width,
-                  moves + rowStart[y], moves + rowStart[y + 1], fetch);
-        }
-      },
-      kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint);
+  const auto rows = [=](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      uint8_t* out = pixels + size_t{y} * bytesPerRow;
+      if (copyRows) std::memcpy(out, words + size_t{y} * width, size_t{width} * 4);
+      moveRow(reinterpret_cast<effects::FrameWord*>(out), words + size_t{y} * width, moves + rowStart[y],
+              moves + rowStart[y + 1], fetch);
+    }
+  };
+  if (split) {
+    effects::forRowRanges(height, width, rows, kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint);
+  } else {
+    rows(0, height);
+  }
 }
 
 // The degree has no row on the settings screen.
@@ -359,12 +366,15 @@ void MoireProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
 
 void MoireProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t bytesPerRow) {
-  // Most pixels keep their colour, so the frame is copied over whole; a packed block of
-  // whole words then also serves a split pass as the frame as it was, which spares it a
-  // second copy.
+  // Most pixels keep their colour, so the frame is copied over: a packed block of whole
+  // words row by row as the moves go (they all fetch from it), any other whole first.
   if (from == nullptr || pixels == nullptr) return;
-  std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-  moire(readsFrameFrom(from, pixels, width, bytesPerRow) ? from : nullptr, pixels, width, height, bytesPerRow);
+  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
+    std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+    moire(nullptr, pixels, width, height, bytesPerRow);
+    return;
+  }
+  moire(from, pixels, width, height, bytesPerRow);
 }
 
 void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height,
@@ -376,21 +386,30 @@ void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t w
     fDegree = k;
     ready = recalculate(width, height);
   }
-  // The filter's copy, by the filter's rule, even when there is nothing to move.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
-  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
-  if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready) return;
   const Pattern& p = preCalculations;
+  // Where nothing moves, the frame stays as it was: a frame still to come from `untouched`
+  // is copied over whole.
+  const auto unmoved = [&] {
+    if (untouched != nullptr) std::memcpy(pixels, untouched, size_t{height} * bytesPerRow);
+  };
+  // The filter's copy, by the filter's rule, even when there is nothing to move.
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return unmoved();
+  auto lease = sharedSourceCopy().hold(bytesPerRow * height);
+  if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready ||
+      (p.narrow.empty() && p.wide.empty())) {
+    return unmoved();
+  }
   const size_t n = effects::pixelCount(width, height);
   const bool split =
       splitChoice_.next(n, effects::pieceCount(n, kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint) > 1);
+  const bool copyRows = untouched != nullptr;
   const auto start = std::chrono::steady_clock::now();
   if (!p.narrow.empty()) {
     applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease, untouched,
-               split);
-  } else if (!p.wide.empty()) {
+               copyRows, split);
+  } else {
     applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease, untouched,
-               split);
+               copyRows, split);
   }
   splitChoice_.took(std::chrono::steady_clock::now() - start);
 }

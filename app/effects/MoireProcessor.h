@@ -29,8 +29,8 @@ class MoireProcessor : public ImageProcessor {
   size_t tableBytes() const override;
 
  private:
-  // The effect in place on `pixels`; `untouched`, where not null, holds the same frame in
-  // packed rows, for a split pass to fetch from.
+  // The effect in place on `pixels`; or, where `untouched` is not null, from the frame it
+  // holds in packed rows into `pixels`, which hold nothing of it yet.
   void moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   bool recalculate(uint32_t width, uint32_t height);
 
