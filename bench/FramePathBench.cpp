@@ -13,6 +13,7 @@
 
 #include "app/capture/Capture.h"
 #include "app/effects/ImageProcessor.h"
+#include "app/effects/JitterProcessor.h"
 #include "app/effects/MoireProcessor.h"
 #include "app/effects/NegativeProcessor.h"
 #include "app/effects/PixelateProcessor.h"
@@ -142,6 +143,8 @@ BENCHMARK(BM_FramePathCopiedFirst<MoireProcessor>)->Name("BM_FramePathFingerprin
 BENCHMARK(BM_FramePathFromCameraBlock<MoireProcessor>)
     ->Name("BM_FramePathFingerprintFromCameraBlock")
     ->Apply(frameSizes);
+BENCHMARK(BM_FramePathCopiedFirst<JitterProcessor>)->Name("BM_FramePathJittersCopiedFirst")->Apply(frameSizes);
+BENCHMARK(BM_FramePathFromCameraBlock<JitterProcessor>)->Name("BM_FramePathJittersFromCameraBlock")->Apply(frameSizes);
 BENCHMARK(BM_Memcpy)->Apply(frameSizes);
 
 }  // namespace

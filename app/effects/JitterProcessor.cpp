@@ -37,7 +37,8 @@ struct Pair {
 using SourceRows = const effects::FrameWord* const*;
 
 // The inside of a row, where every pair's horizontal part is used as drawn: pixel x of
-// `out` takes the colour of rows[pair.down][x + pair.across] for pair = pairs[walked[x]].
+// `out` takes the colour of rows[pair.down][x + pair.across] for pair = pairs[walked[x]],
+// over the fourth byte of rows[0][x] (the row itself as it was).
 // From one pixel to the next the walk advances by `walkStep`, so it repeats every `period`
 // pixels.
 struct InsideParams {
@@ -59,7 +60,7 @@ size_t fetchInsideScalar(const InsideParams& p, size_t begin, size_t end) {
   for (size_t x = begin; x < end; ++x) {
     const Pair& pair = p.pairs[p.walked[x]];
     p.out[x].value =
-        effects::colourOver(p.out[x].value, p.rows[pair.down][static_cast<int64_t>(x) + pair.across].value);
+        effects::colourOver(p.rows[0][x].value, p.rows[pair.down][static_cast<int64_t>(x) + pair.across].value);
   }
   return end;
 }
@@ -96,6 +97,7 @@ template <uint32_t Period, size_t... G>
   };
   const effects::FrameWord* from[Period] = {source(G)...};
   effects::FrameWord* const out = p.out + begin;
+  const effects::FrameWord* const own = p.rows[0] + begin;
   const char* const ahead = reinterpret_cast<const char*>(p.ahead + begin);
   size_t i = 0;
   const size_t blocks = (end - begin) / 8 * 8;
@@ -106,9 +108,9 @@ template <uint32_t Period, size_t... G>
                        : _mm256_blend_epi32(fetched, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[G] + i)),
                                             laneBits<Period>(G))),
      ...);
-    auto* o = reinterpret_cast<__m256i*>(out + i);
-    const __m256i d = _mm256_loadu_si256(o);
-    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
   }
   return begin + i;
 }
@@ -129,6 +131,7 @@ template <uint32_t Period, size_t... G>
   }
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   effects::FrameWord* const out = p.out + begin;
+  const effects::FrameWord* const own = p.rows[0] + begin;
   const char* const ahead = reinterpret_cast<const char*>(p.ahead + begin);
   const auto at = [&](size_t k, size_t i) { return reinterpret_cast<const __m256i*>(from[k] + i); };
   for (size_t i = 0, phase = 0; i < blocks; i += 8, phase = phase + 8 == repeat ? 0 : phase + 8) {
@@ -141,9 +144,9 @@ template <uint32_t Period, size_t... G>
     fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 5, i)), 0x20);
     fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 6, i)), 0x40);
     fetched = _mm256_blend_epi32(fetched, _mm256_loadu_si256(at(phase + 7, i)), 0x80);
-    auto* o = reinterpret_cast<__m256i*>(out + i);
-    const __m256i d = _mm256_loadu_si256(o);
-    _mm256_storeu_si256(o, _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, fetched)));
   }
   return begin + blocks;
 }
@@ -199,6 +202,7 @@ constexpr size_t planeWords(uint32_t width) {
 // it), as the limit on the horizontal part has it.
 struct PlaneRow {
   effects::FrameWord* out;
+  const effects::FrameWord* own;  // the row as it was, for the fourth bytes
   uint32_t width;
   const effects::FrameWord* moved[8];
   const effects::FrameWord* unmoved[8];
@@ -292,13 +296,13 @@ template <bool Limited>
     const size_t x = 8 * size_t{first + b};
     effects::FrameWord* const o = p.out + x;
     if (!Limited || x + 8 <= p.width) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.own + x));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(r[b], d, fourth));
     } else {
       // The row's last pixels, fewer than a block: nothing past them is read or written.
       effects::FrameWord last[8] = {};
       const size_t n = p.width - x;
-      std::memcpy(last, o, n * 4);
+      std::memcpy(last, p.own + x, n * 4);
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), _mm256_blendv_epi8(r[b], d, fourth));
       std::memcpy(o, last, n * 4);
@@ -331,6 +335,22 @@ constinit const EffectDescriptor JitterProcessor::descriptor{
 JitterProcessor::JitterProcessor(Size size) : ImageProcessor(size) {}
 
 void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+  jitter(nullptr, pixels, width, height, bytesPerRow);
+}
+
+void JitterProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                                        uint32_t bytesPerRow) {
+  // A packed block of whole words serves as the frame as it was, row by row; any other is
+  // copied over first, and the effect works on the copy in place.
+  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
+    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
+    return;
+  }
+  jitter(from, pixels, width, height, bytesPerRow);
+}
+
+void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                             uint32_t bytesPerRow) {
   // The draws come first and always number 642, so frame n of a process is reproducible
   // whatever happened to earlier frames.
   const auto hx = static_cast<uint32_t>(random() % kTableLength);
@@ -342,11 +362,18 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     vertical[i] = static_cast<int32_t>(random() % 21) - 10;
   }
 
+  // Where nothing moves, the frame stays as it was: one still to come from `from` is
+  // copied over whole.
+  const auto unmoved = [&] {
+    if (from != nullptr) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+  };
   // The filter's copy, by the filter's rule, even when there is nothing to move.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return unmoved();
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   uint8_t* storage = lease.data();
-  if (storage == nullptr || pixels == nullptr || bytesPerRow / 4 < width || width == 0 || height == 0) return;
+  if (storage == nullptr || pixels == nullptr || bytesPerRow / 4 < width || width == 0 || height == 0) {
+    return unmoved();
+  }
 
   // The displacements are handed out column by column: pixel (x, y) is number
   // n = x * height + y of that walk and takes horizontal[(hx + n) mod 320] and
@@ -389,13 +416,14 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   // rows set aside fit in its height x width pixels because the pieces are few enough.
   // Where the walk repeats every 8 pixels the ring holds planes instead (see PlaneRow): all
   // of rows y - 10 ... y + 10, each split once as it comes within reach, when the copy has
-  // room for a ring a piece.
+  // room for a ring a piece. From a block of the frame as it was (`from`), every row reads
+  // it: no ring of rows, no rows set aside, only the rings of planes.
   constexpr int32_t kReach = 10;
   constexpr uint32_t kRingRows = kReach + 1;
   constexpr uint32_t kSavedRows = 2 * kReach;
   const size_t wanted = std::max<size_t>(1, effects::pieceCount(effects::pixelCount(width, height)));
   const size_t spaceWords = size_t{bytesPerRow} * height / 4;
-  const size_t savedWords = size_t{kSavedRows} * width;
+  const size_t savedWords = from != nullptr ? 0 : size_t{kSavedRows} * width;
 #if TAVIMO_X86
   const size_t planeStride = planeWords(width);
   const size_t planeRingWords = size_t{kPlaneRows} * 8 * planeStride;
@@ -408,10 +436,13 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   constexpr size_t planePieces = 0;
 #endif
   const size_t ringWords = byPlanes ? planeRingWords : size_t{kRingRows} * width;
-  const size_t pieces = std::max<size_t>(
-      1, std::min(wanted, byPlanes ? planePieces : (size_t{height} + kSavedRows) / (kRingRows + kSavedRows)));
+  const size_t roomFor = byPlanes          ? planePieces
+                         : from != nullptr ? size_t{height}
+                                           : (size_t{height} + kSavedRows) / (kRingRows + kSavedRows);
+  const size_t pieces = std::max<size_t>(1, std::min(wanted, roomFor));
   auto* const space = reinterpret_cast<effects::FrameWord*>(storage);
   auto frameRow = [=](size_t r) { return reinterpret_cast<effects::FrameWord*>(pixels + r * bytesPerRow); };
+  auto fromRow = [=](size_t r) { return reinterpret_cast<const effects::FrameWord*>(from + r * bytesPerRow); };
   auto boundary = [=](size_t k) { return static_cast<uint32_t>(size_t{height} * k / pieces); };
   // Rows b - 10 ... b + 9 around boundary k (b = boundary(k), 1 <= k < pieces), after the
   // rings.
@@ -419,7 +450,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
   auto savedRow = [=](size_t k, int64_t r) {
     return saved + ((k - 1) * kSavedRows + static_cast<size_t>(r - (int64_t{boundary(k)} - kReach))) * width;
   };
-  for (size_t k = 1; k < pieces; ++k) {
+  for (size_t k = 1; k < pieces && from == nullptr; ++k) {
     const int64_t b = boundary(k);
     for (int64_t r = std::max<int64_t>(0, b - kReach); r < std::min<int64_t>(height, b + kReach); ++r) {
       std::memcpy(savedRow(k, r), frameRow(static_cast<size_t>(r)), size_t{width} * 4);
@@ -447,22 +478,30 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     int64_t slot = begin % kRingRows;  // row y's place in the ring
     for (int64_t y = begin; y < end; ++y, slot = slot + 1 == kRingRows ? 0 : slot + 1) {
       effects::FrameWord* const out = frameRow(static_cast<size_t>(y));
-      effects::FrameWord* const own = ring + static_cast<size_t>(slot) * w;
-      std::memcpy(own, out, w * 4);
       // Row y + d as it was, for d = -10 ... 10; the vertical limit sends a pair that would
       // reach row 0 or leave the frame to row y itself.
       const effects::FrameWord* sources[2 * kReach + 1];
       const effects::FrameWord** const rows = sources + kReach;
-      rows[0] = own;
-      for (int32_t d = 1; d <= kReach; ++d) {
+      if (from != nullptr) {
+        rows[0] = fromRow(static_cast<size_t>(y));
+        for (int32_t d = 1; d <= kReach; ++d) {
+          rows[-d] = y - d < 1 ? rows[0] : fromRow(static_cast<size_t>(y - d));
+          rows[d] = y + d >= h ? rows[0] : fromRow(static_cast<size_t>(y + d));
+        }
+      } else {
+        effects::FrameWord* const own = ring + static_cast<size_t>(slot) * w;
+        std::memcpy(own, out, w * 4);
+        rows[0] = own;
+      }
+      for (int32_t d = 1; d <= kReach && from == nullptr; ++d) {
         const int64_t up = y - d;
         int64_t upSlot = slot - d;
         if (upSlot < 0) upSlot += kRingRows;
-        rows[-d] = up < 1       ? own
+        rows[-d] = up < 1       ? rows[0]
                    : up < begin ? above + static_cast<size_t>(up - (begin - kReach)) * w
                                 : ring + static_cast<size_t>(upSlot) * w;
         const int64_t down = y + d;
-        rows[d] = down >= h    ? own
+        rows[d] = down >= h    ? rows[0]
                   : down < end ? frameRow(static_cast<size_t>(down))
                                : below + static_cast<size_t>(down - (end - kReach)) * w;
       }
@@ -471,11 +510,13 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
       auto limitedFetch = [=](uint32_t x) {
         const Pair& p = rowPairs[walked[x]];
         const int64_t across = limited(p.across, x, width);
-        out[x].value = effects::colourOver(out[x].value, rows[p.down][x + across].value);
+        out[x].value = effects::colourOver(rows[0][x].value, rows[p.down][x + across].value);
       };
       uint32_t x = 0;
       for (; x < freeFrom; ++x) limitedFetch(x);
-      const effects::FrameWord* ahead = y + kReach + 1 < h ? frameRow(static_cast<size_t>(y + kReach + 1)) : out;
+      const effects::FrameWord* ahead = y + kReach + 1 >= h ? rows[0]
+                                        : from != nullptr   ? fromRow(static_cast<size_t>(y + kReach + 1))
+                                                            : frameRow(static_cast<size_t>(y + kReach + 1));
       insideRow({out, rows, rowPairs, walked, step, period, ahead}, x, freeTo);
       for (x = freeTo; x < width; ++x) limitedFetch(x);
     }
@@ -494,6 +535,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     const effects::FrameWord* const above = aside.first;
     const effects::FrameWord* const below = aside.second;
     auto asItWas = [=](int64_t r) -> const effects::FrameWord* {
+      if (from != nullptr) return fromRow(static_cast<size_t>(r));
       return r < begin ? above + static_cast<size_t>(r - (begin - kReach)) * width
              : r < end ? frameRow(static_cast<size_t>(r))
                        : below + static_cast<size_t>(r - (end - kReach)) * width;
@@ -507,7 +549,7 @@ void JitterProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t he
     for (int64_t y = begin; y < end; ++y) {
       split(y + kReach);
       const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
-      PlaneRow row{frameRow(static_cast<size_t>(y)), width, {}, {}, {}};
+      PlaneRow row{frameRow(static_cast<size_t>(y)), asItWas(y), width, {}, {}, {}};
       for (uint32_t g = 0; g < 8; ++g) {
         const Pair& pair = rowPairs[walked[g]];
         const int64_t from = y + pair.down;

@@ -15,7 +15,14 @@ class JitterProcessor : public ImageProcessor {
   explicit JitterProcessor(Size size);
 
   void processPixels(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) override;
+  // Reads a packed camera block row by row: no copy of the frame first, no ring of rows.
+  void processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bytesPerRow) override;
   std::string processorName() const override;
+
+ private:
+  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null.
+  void jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
 };
 
 }  // namespace tavimo

@@ -281,12 +281,14 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
 // The frame path hands each effect the camera's block and the working copy's: what the
 // effect writes there is what it gives the same frame in place, at every level, on one
 // thread and on the pool, with rows padded by stray bytes; the camera's block is left as it
-// was, and the working copy's earlier bytes play no part.
+// was, and the working copy's earlier bytes play no part. The last two are packed and
+// large enough to split: The Jitters by its table of sources (540 rows) and by planes (360).
 TEST_F(ExactnessTest, EveryEffectFromTheCamerasBlockMatchesItInPlace) {
   LogCapture quiet;
   for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
   store(defaults(), kStored[1]);
-  const Geometry geometries[] = {{1, 1, 0}, {33, 31, 1}, {97, 41, 3}, {480, 360, 0}, {700, 600, 0}, {1030, 521, 7}};
+  const Geometry geometries[] = {{1, 1, 0},     {33, 31, 1},    {97, 41, 3},    {480, 360, 0},
+                                 {700, 600, 0}, {1030, 521, 7}, {1030, 540, 0}, {1461, 360, 0}};
   for (const Geometry& g : geometries) {
     const Frame camera = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width + 5);
     std::vector<std::unique_ptr<ImageProcessor>> effects;
