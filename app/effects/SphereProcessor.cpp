@@ -119,29 +119,38 @@ size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
 
 // ---- AVX2 rows --------------------------------------------------------------------------
 
-// The streaming road: pixels one at a time until the row reaches a 32-byte boundary, then
-// eight at a time, each block's fetches gathered into one aligned streaming store. Streaming
-// stores are weakly ordered: the row fences them before it returns, so they are done before
-// the pass reports back. Only for rows whose pixels lie on word boundaries.
-[[gnu::target("avx2")]] size_t streamAvx2(const ApplyParams& p, size_t begin, size_t end) {
+// Eight pixels at a time: each block's fetches gathered one by one (the processor's gather
+// instruction measured slower) and written as one vector with the block's own fourth bytes.
+// The streaming road takes pixels one at a time until the row reaches a 32-byte boundary
+// and then writes each block with an aligned streaming store; streaming stores are weakly
+// ordered, so the row fences them before it returns and they are done before the pass
+// reports back. Only for rows whose pixels lie on word boundaries.
+template <bool Stream>
+[[gnu::target("avx2")]] size_t fetchBlocksAvx2(const ApplyParams& p, size_t begin, size_t end) {
   auto* out = reinterpret_cast<uint32_t*>(p.out);
   const uint32_t* source = p.source;
   const uint32_t* from = p.from;
   const uint32_t* own = p.own;
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   size_t x = begin;
-  for (; x < end && reinterpret_cast<uintptr_t>(out + x) % 32 != 0; ++x) {
-    out[x] = effects::colourOver(own[x], source[from[x]]);
+  if constexpr (Stream) {
+    for (; x < end && reinterpret_cast<uintptr_t>(out + x) % 32 != 0; ++x) {
+      out[x] = effects::colourOver(own[x], source[from[x]]);
+    }
   }
   alignas(32) uint32_t fetched[8];
   for (; x + 8 <= end; x += 8) {
     for (int k = 0; k < 8; ++k) fetched[k] = source[from[x + k]];
     const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(fetched));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x),
-                        _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, s)));
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, s));
+    if constexpr (Stream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+    }
   }
-  _mm_sfence();
+  if constexpr (Stream) _mm_sfence();
   return x;
 }
 
@@ -206,8 +215,8 @@ size_t applyScalar(const ApplyParams& p, size_t begin, size_t end) {
 #endif  // TAVIMO_X86
 
 constexpr effects::RowSet<TableParams> kTableRows{tableScalar, nullptr, TAVIMO_X86_ROW(tableAvx2)};
-constexpr effects::RowSet<ApplyParams> kApplyRows{applyScalar};
-constexpr effects::RowSet<ApplyParams> kStreamRows{applyScalar, nullptr, TAVIMO_X86_ROW(streamAvx2)};
+constexpr effects::RowSet<ApplyParams> kApplyRows{applyScalar, nullptr, TAVIMO_X86_ROW(fetchBlocksAvx2<false>)};
+constexpr effects::RowSet<ApplyParams> kStreamRows{applyScalar, nullptr, TAVIMO_X86_ROW(fetchBlocksAvx2<true>)};
 
 }  // namespace
 
