@@ -492,18 +492,18 @@ void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
         effects::FrameWord* const own = ring + static_cast<size_t>(slot) * w;
         std::memcpy(own, out, w * 4);
         rows[0] = own;
-      }
-      for (int32_t d = 1; d <= kReach && from == nullptr; ++d) {
-        const int64_t up = y - d;
-        int64_t upSlot = slot - d;
-        if (upSlot < 0) upSlot += kRingRows;
-        rows[-d] = up < 1       ? rows[0]
-                   : up < begin ? above + static_cast<size_t>(up - (begin - kReach)) * w
-                                : ring + static_cast<size_t>(upSlot) * w;
-        const int64_t down = y + d;
-        rows[d] = down >= h    ? rows[0]
-                  : down < end ? frameRow(static_cast<size_t>(down))
-                               : below + static_cast<size_t>(down - (end - kReach)) * w;
+        for (int32_t d = 1; d <= kReach; ++d) {
+          const int64_t up = y - d;
+          int64_t upSlot = slot - d;
+          if (upSlot < 0) upSlot += kRingRows;
+          rows[-d] = up < 1       ? own
+                     : up < begin ? above + static_cast<size_t>(up - (begin - kReach)) * w
+                                  : ring + static_cast<size_t>(upSlot) * w;
+          const int64_t down = y + d;
+          rows[d] = down >= h    ? own
+                    : down < end ? frameRow(static_cast<size_t>(down))
+                                 : below + static_cast<size_t>(down - (end - kReach)) * w;
+        }
       }
       // The walk's position for (0, y).
       const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
@@ -552,8 +552,8 @@ void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
       PlaneRow row{frameRow(static_cast<size_t>(y)), asItWas(y), width, {}, {}, {}};
       for (uint32_t g = 0; g < 8; ++g) {
         const Pair& pair = rowPairs[walked[g]];
-        const int64_t from = y + pair.down;
-        const effects::FrameWord* planes = planesOf(from < 1 || from >= h ? y : from);
+        const int64_t source = y + pair.down;
+        const effects::FrameWord* planes = planesOf(source < 1 || source >= h ? y : source);
         // Pixel 8k + g moved by `across` is entry k + q of plane j, for g + across = 8q + j.
         const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
         row.moved[g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
