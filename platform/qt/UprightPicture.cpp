@@ -98,6 +98,19 @@ uint32_t blendPixel(const uint8_t* a, const uint8_t* b, int weight) {
   return v;
 }
 
+// Between the two passes of a scaled picture the vector paths keep each channel biased to
+// a signed byte (value - 128, the top bit flipped): the second pass's multiply-adds take it
+// as it is, and the first pass writes it at no cost (an arithmetic shift and a signed pack
+// where the plain value takes a logical shift and an unsigned one).
+constexpr uint32_t kBias = 0x80808080u;
+
+uint32_t blendBiasedPixel(const uint8_t* a, const uint8_t* b, int weight) {
+  std::array<uint8_t, 8> plain{};
+  store(plain.data(), load(a) ^ kBias);
+  store(plain.data() + 4, load(b) ^ kBias);
+  return blendPixel(plain.data(), plain.data() + 4, weight);
+}
+
 // Which vector paths the processor has; checked once.
 struct Vectors {
   bool ssse3 = false;
@@ -392,6 +405,7 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
 // its unsigned operand: (a - 128) * (256 - w) + (b - 128) * w never leaves 16 bits, and
 // adding 128 * 256 back (modulo 2^16, plus half for rounding) gives the blend in 1/256ths
 // exactly.
+template <bool Biased>
 [[gnu::target("ssse3")]] void filterPairsSsse3(const uint8_t* src, const StretchScratch& s, int p0, int p1,
                                                uint8_t* out) {
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
@@ -404,8 +418,15 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
     const __m128i picked = _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + picksAt(p))));
     const __m128i sums =
         _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan + weightsAt(p))), picked);
-    const __m128i two = _mm_srli_epi16(_mm_add_epi16(sums, round), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t{8} * static_cast<size_t>(p)), _mm_packus_epi16(two, two));
+    __m128i two;
+    if constexpr (Biased) {
+      two = _mm_srai_epi16(_mm_add_epi16(sums, _mm_set1_epi16(128)), 8);
+      two = _mm_packs_epi16(two, two);
+    } else {
+      two = _mm_srli_epi16(_mm_add_epi16(sums, round), 8);
+      two = _mm_packus_epi16(two, two);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t{8} * static_cast<size_t>(p)), two);
   }
 }
 
@@ -414,7 +435,7 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// Pairs q and q + 1, one per lane, as 16-bit channels.
+// Pairs q and q + 1, one per lane, as 16-bit channels, biased.
 [[gnu::target("avx2")]] inline __m256i filterTwoPairsAvx2(const uint8_t* src, const int32_t* loads,
                                                           const uint8_t* plan) {
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -422,7 +443,7 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan));
   const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan + kPairBytes));
   const __m256i sums = _mm256_maddubs_epi16(weights, _mm256_shuffle_epi8(_mm256_xor_si256(v, bias), picks));
-  return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(static_cast<int16_t>(0x8080))), 8);
+  return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(128)), 8);
 }
 
 [[gnu::target("avx2")]] void filterPairsAvx2(const uint8_t* src, const StretchScratch& s, int p0, int p1,
@@ -434,14 +455,16 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
     const uint8_t* plan = s.pairs.data() + picksAt(p);
     // Lanes hold pairs (p, p + 1) and (p + 2, p + 3); packing interleaves them by lane.
     const __m256i packed =
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(filterTwoPairsAvx2(src, loads + 2 * p, plan),
+        _mm256_permute4x64_epi64(_mm256_packs_epi16(filterTwoPairsAvx2(src, loads + 2 * p, plan),
                                                      filterTwoPairsAvx2(src, loads + 2 * p + 4, plan + 2 * kPairBytes)),
                                  0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{8} * static_cast<size_t>(p)), packed);
   }
-  filterPairsSsse3(src, s, p, p1, out);
+  filterPairsSsse3<true>(src, s, p, p1, out);
 }
 
+// Rows `top` and `bottom` blended, opaque; `Biased` where they hold biased channels.
+template <bool Biased>
 [[gnu::target("avx2")]] void blendRowsAvx2(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out) {
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
@@ -449,9 +472,12 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
   const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (256 - weight)));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + size_t{4} * i)), bias);
-    const __m256i b =
-        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + size_t{4} * i)), bias);
+    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + size_t{4} * i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + size_t{4} * i));
+    if constexpr (!Biased) {
+      t = _mm256_xor_si256(t, bias);
+      b = _mm256_xor_si256(b, bias);
+    }
     const __m256i lo =
         _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, b)), round), 8);
     const __m256i hi =
@@ -459,13 +485,27 @@ inline __m128i pairPixels(const uint8_t* src, const int32_t* loads) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{4} * i),
                         _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
   }
-  for (; i < n; ++i)
-    store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
+  const auto blend = Biased ? blendBiasedPixel : blendPixel;
+  for (; i < n; ++i) store(out + size_t{4} * i, blend(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
+}
+
+// A row of biased channels, plain again and opaque.
+[[gnu::target("avx2")]] void unbiasRowAvx2(const uint8_t* from, int n, uint8_t* out) {
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(kBias));
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t{4} * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{4} * i),
+                        _mm256_or_si256(_mm256_xor_si256(v, bias), opaque));
+  }
+  for (; i < n; ++i) store(out + size_t{4} * i, (load(from + size_t{4} * i) ^ kBias) | kOpaque);
 }
 
 #endif
 
-// One source row's columns [left, right) filtered into `out` (2 pixels of room past them).
+// One source row's columns [left, right) filtered into `out` (2 pixels of room past them),
+// biased where the AVX2 path is taken.
 void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, int right, const StretchScratch& s,
                const Paths& paths, uint8_t* out) {
   const int pairs = (right - left + 1) / 2;
@@ -473,15 +513,17 @@ void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, i
   if (paths.avx2) {
     filterPairsAvx2(src, s, 0, pairs, out);
   } else if (paths.ssse3) {
-    filterPairsSsse3(src, s, 0, pairs, out);
+    filterPairsSsse3<false>(src, s, 0, pairs, out);
   }
 #endif
+  const uint32_t bias = paths.avx2 ? kBias : 0;
   const auto sample = [&](int p) {
     for (int k = 0; k < 2; ++k) {
       const Tap t = tapAt(xs, std::min(left + 2 * p + k, right - 1), sourceWidth);
       store(
           out + size_t{4} * static_cast<size_t>(2 * p + k),
-          blendPixel(src + size_t{4} * static_cast<size_t>(t.a), src + size_t{4} * static_cast<size_t>(t.b), t.weight));
+          blendPixel(src + size_t{4} * static_cast<size_t>(t.a), src + size_t{4} * static_cast<size_t>(t.b), t.weight) ^
+              bias);
     }
   };
   if (paths.ssse3) {
@@ -491,11 +533,15 @@ void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, i
   }
 }
 
-void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths) {
+// Biased rows come only from the AVX2 path.
+void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths,
+               bool biased) {
 #if TAVIMO_PICTURE_X86
-  if (paths.avx2) return blendRowsAvx2(top, bottom, weight, n, out);
+  if (biased) return blendRowsAvx2<true>(top, bottom, weight, n, out);
+  if (paths.avx2) return blendRowsAvx2<false>(top, bottom, weight, n, out);
 #endif
   (void)paths;
+  (void)biased;
   for (int i = 0; i < n; ++i)
     store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
 }
@@ -522,21 +568,21 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
 }
 
 #if TAVIMO_PICTURE_X86
-// Eight pixels along stored rows `a` and `b` blended, `weights` the pair of bytes (for b, for a).
+// Eight pixels along stored rows `a` and `b` blended, biased; `weights` the pair of bytes (for b, for a).
 [[gnu::target("avx2")]] inline __m256i blendEight(const uint8_t* a, const uint8_t* b, __m256i weights) {
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  const __m256i round = _mm256_set1_epi16(128);
   const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), bias);
   const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), bias);
   const __m256i lo =
-      _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, u)), round), 8);
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, u)), round), 8);
   const __m256i hi =
-      _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, u)), round), 8);
-  return _mm256_packus_epi16(lo, hi);
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, u)), round), 8);
+  return _mm256_packs_epi16(lo, hi);
 }
 
-// Shown rows [first, end) filtered to output columns [0, n) of the plan into `out`, rows
-// `outBytesPerRow` apart; where eight rows or eight columns do not remain, the pixels left
+// Shown rows [first, end) filtered to output columns [0, n) of the plan into `out`, biased,
+// rows `outBytesPerRow` apart; where eight rows or eight columns do not remain, the pixels left
 // are blended one by one.
 [[gnu::target("avx2")]] void filterTurnedAvx2(const Layout& l, const StretchScratch& s, int n, int first, int end,
                                               uint8_t* out, size_t outBytesPerRow) {
@@ -564,7 +610,7 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
     const int weight = static_cast<uint16_t>(s.columnWeights[k]) >> 8;
     const uint8_t* a = origin + s.columns[2 * k] + j * along;
     const uint8_t* b = origin + s.columns[2 * k + 1] + j * along;
-    store(out + static_cast<size_t>(j - first) * outBytesPerRow + 4 * k, blendPixel(a, b, weight));
+    store(out + static_cast<size_t>(j - first) * outBytesPerRow + 4 * k, blendPixel(a, b, weight) ^ kBias);
   };
   for (int j = j8; j < end; ++j) {
     for (int col = 0; col < c; ++col) pixel(col, j);
@@ -674,6 +720,8 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
     }
     return slot;
   };
+  // Filtered rows are biased on the AVX2 path; shown rows read where they are are not.
+  const bool biased = paths.avx2 && !columnsAsShown;
   for (int j = area.top(); j <= area.bottom(); ++j) {
     const Tap t = tapAt(ys, j, l.height);
     uint8_t* o = out + static_cast<size_t>(j - area.top()) * outRow;
@@ -683,10 +731,16 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
       shown.hold(t.a);
     }
     if (t.weight == 0) {
+#if TAVIMO_PICTURE_X86
+      if (biased) {
+        unbiasRowAvx2(filtered(t.a), n, o);
+        continue;
+      }
+#endif
       copyOpaque(filtered(t.a), n, o, paths);
     } else {
       const uint8_t* top = filtered(t.a);
-      blendRows(top, filtered(t.b), t.weight, n, o, paths);
+      blendRows(top, filtered(t.b), t.weight, n, o, paths, biased);
     }
   }
 }
