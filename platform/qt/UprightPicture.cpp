@@ -115,11 +115,13 @@ uint32_t blendBiasedPixel(const uint8_t* a, const uint8_t* b, int weight) {
 struct Vectors {
   bool ssse3 = false;
   bool avx2 = false;
+  bool avx512 = false;
   Vectors() {
 #if TAVIMO_PICTURE_X86
     __builtin_cpu_init();
     ssse3 = __builtin_cpu_supports("ssse3");
     avx2 = __builtin_cpu_supports("avx2");
+    avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
   }
 };
@@ -132,9 +134,11 @@ const Vectors& vectorsOfThisProcessor() {
 struct Paths {
   bool ssse3;
   bool avx2;
-  static Paths pick(bool allowed) {
+  bool avx512;
+  static Paths pick(VectorPaths widest) {
     const Vectors& v = vectorsOfThisProcessor();
-    return {allowed && v.ssse3, allowed && v.avx2};
+    return {widest >= VectorPaths::Ssse3 && v.ssse3, widest >= VectorPaths::Avx2 && v.avx2,
+            widest >= VectorPaths::Avx512 && v.avx512};
   }
 };
 
@@ -489,6 +493,31 @@ template <bool Biased>
   for (; i < n; ++i) store(out + size_t{4} * i, blend(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
 }
 
+// As blendRowsAvx2, sixteen pixels at a time.
+template <bool Biased>
+[[gnu::target("avx512f,avx512bw")]] void blendRowsAvx512(const uint8_t* top, const uint8_t* bottom, int weight, int n,
+                                                        uint8_t* out) {
+  const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i round = _mm512_set1_epi16(static_cast<int16_t>(0x8080));
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
+  const __m512i weights = _mm512_set1_epi16(static_cast<int16_t>((weight << 8) | (256 - weight)));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i t = _mm512_loadu_si512(top + size_t{4} * i);
+    __m512i b = _mm512_loadu_si512(bottom + size_t{4} * i);
+    if constexpr (!Biased) {
+      t = _mm512_xor_si512(t, bias);
+      b = _mm512_xor_si512(b, bias);
+    }
+    const __m512i lo =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpacklo_epi8(t, b)), round), 8);
+    const __m512i hi =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpackhi_epi8(t, b)), round), 8);
+    _mm512_storeu_si512(out + size_t{4} * i, _mm512_or_si512(_mm512_packus_epi16(lo, hi), opaque));
+  }
+  blendRowsAvx2<Biased>(top + size_t{4} * i, bottom + size_t{4} * i, weight, n - i, out + size_t{4} * i);
+}
+
 // A row of biased channels, plain again and opaque.
 [[gnu::target("avx2")]] void unbiasRowAvx2(const uint8_t* from, int n, uint8_t* out) {
   const __m256i bias = _mm256_set1_epi32(static_cast<int>(kBias));
@@ -537,6 +566,10 @@ void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, i
 void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths,
                bool biased) {
 #if TAVIMO_PICTURE_X86
+  if (paths.avx512) {
+    return biased ? blendRowsAvx512<true>(top, bottom, weight, n, out)
+                  : blendRowsAvx512<false>(top, bottom, weight, n, out);
+  }
   if (biased) return blendRowsAvx2<true>(top, bottom, weight, n, out);
   if (paths.avx2) return blendRowsAvx2<false>(top, bottom, weight, n, out);
 #endif
@@ -581,6 +614,18 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
   return _mm256_packs_epi16(lo, hi);
 }
 
+// Shown row j of output column `col` of the plan, biased, into its place in the row `outRow`.
+void filterTurnedPixel(const Layout& l, const StretchScratch& s, int col, int j, uint8_t* outRow) {
+  const auto k = static_cast<size_t>(col);
+  // A whole position's pair is one pixel twice: any weight blends it to itself.
+  const int weight = static_cast<uint16_t>(s.columnWeights[k]) >> 8;
+  const uint8_t* origin = l.at(0, 0);
+  const ptrdiff_t along = static_cast<ptrdiff_t>(l.jx) * 4;
+  const uint8_t* a = origin + s.columns[2 * k] + j * along;
+  const uint8_t* b = origin + s.columns[2 * k + 1] + j * along;
+  store(outRow + 4 * k, blendPixel(a, b, weight) ^ kBias);
+}
+
 // Shown rows [first, end) filtered to output columns [0, n) of the plan into `out`, biased,
 // rows `outBytesPerRow` apart; where eight rows or eight columns do not remain, the pixels left
 // are blended one by one.
@@ -604,19 +649,62 @@ void planTurnedColumns(const Layout& l, const Steps& xs, int left, int right, St
       transposeEight(r, reversed, _mm256_setzero_si256(), o, outBytesPerRow);
     }
   }
-  const auto pixel = [&](int col, int j) {
-    const auto k = static_cast<size_t>(col);
-    // A whole position's pair is one pixel twice: any weight blends it to itself.
-    const int weight = static_cast<uint16_t>(s.columnWeights[k]) >> 8;
-    const uint8_t* a = origin + s.columns[2 * k] + j * along;
-    const uint8_t* b = origin + s.columns[2 * k + 1] + j * along;
-    store(out + static_cast<size_t>(j - first) * outBytesPerRow + 4 * k, blendPixel(a, b, weight) ^ kBias);
-  };
   for (int j = j8; j < end; ++j) {
-    for (int col = 0; col < c; ++col) pixel(col, j);
+    for (int col = 0; col < c; ++col) filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
   }
   for (int col = c; col < n; ++col) {
-    for (int j = first; j < end; ++j) pixel(col, j);
+    for (int j = first; j < end; ++j)
+      filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
+  }
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline __m512i blendSixteen(const uint8_t* a, const uint8_t* b, __m512i weights) {
+  const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i round = _mm512_set1_epi16(128);
+  const __m512i t = _mm512_xor_si512(_mm512_loadu_si512(a), bias);
+  const __m512i u = _mm512_xor_si512(_mm512_loadu_si512(b), bias);
+  const __m512i lo =
+      _mm512_srai_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpacklo_epi8(t, u)), round), 8);
+  const __m512i hi =
+      _mm512_srai_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, _mm512_unpackhi_epi8(t, u)), round), 8);
+  return _mm512_packs_epi16(lo, hi);
+}
+
+// As filterTurnedAvx2, each output column's blend sixteen shown rows at a time, its halves
+// transposed eight by eight.
+[[gnu::target("avx512f,avx512bw")]] void filterTurnedAvx512(const Layout& l, const StretchScratch& s, int n, int first,
+                                                           int end, uint8_t* out, size_t outBytesPerRow) {
+  const uint8_t* origin = l.at(0, 0);
+  const ptrdiff_t along = static_cast<ptrdiff_t>(l.jx) * 4;
+  const bool reversed = along < 0;
+  const int j16 = first + (end - first) / 16 * 16;
+  int c = 0;
+  for (; c + 8 <= n; c += 8) {
+    uint8_t* o = out + size_t{4} * static_cast<size_t>(c);
+    for (int j = first; j < j16; j += 16, o += 16 * outBytesPerRow) {
+      const ptrdiff_t at = (reversed ? j + 15 : j) * along;  // the lowest address of the sixteen
+      __m256i low[8];
+      __m256i high[8];
+      for (size_t k = 0; k < 8; ++k) {
+        const size_t col = static_cast<size_t>(c) + k;
+        const __m512i v = blendSixteen(origin + s.columns[2 * col] + at, origin + s.columns[2 * col + 1] + at,
+                                       _mm512_set1_epi16(s.columnWeights[col]));
+        // Halves taken as the vector's own elements: the compiler's casts and extracts here
+        // start from an undefined value, which its warnings take for an uninitialised one.
+        low[k] = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        high[k] = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+      }
+      // The lower addresses hold the first eight rows, or where reversed the last eight.
+      uint8_t* second = o + 8 * outBytesPerRow;
+      transposeEight(low, reversed, _mm256_setzero_si256(), reversed ? second : o, outBytesPerRow);
+      transposeEight(high, reversed, _mm256_setzero_si256(), reversed ? o : second, outBytesPerRow);
+    }
+  }
+  if (j16 < end) filterTurnedAvx2(l, s, n, j16, end, out + static_cast<size_t>(j16 - first) * outBytesPerRow,
+                                  outBytesPerRow);
+  for (int col = c; col < n; ++col) {
+    for (int j = first; j < j16; ++j)
+      filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
   }
 }
 #endif
@@ -655,7 +743,7 @@ class ShownRows {
 }  // namespace
 
 void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsizetype bytesPerRow,
-                  StretchScratch& scratch, bool vectors) {
+                  StretchScratch& scratch, VectorPaths vectors) {
   area &= QRect(QPoint(0, 0), size);
   if (area.isEmpty() || image.bytes() == nullptr) return;
   const Layout l(image);
@@ -700,13 +788,19 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   int bandFirst = -1;
   const size_t bandRowBytes = size_t{4} * static_cast<size_t>(n);
   const auto holdBand = [&](int y) {
-    const int first = y / ShownRows::kStrip * ShownRows::kStrip;
+    // The last band ends at the picture's last row and reaches back a whole band where the
+    // picture has one: rows left over from whole vectors are blended one pixel at a time.
+    const int first = std::min(y / ShownRows::kStrip * ShownRows::kStrip, std::max(0, l.height - ShownRows::kStrip - 1));
     if (first == bandFirst) return;
     bandFirst = first;
     const int end = std::min(first + ShownRows::kStrip + 1, l.height);
     scratch.strip.resize(bandRowBytes * (ShownRows::kStrip + 1));
 #if TAVIMO_PICTURE_X86
-    filterTurnedAvx2(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+    if (paths.avx512) {
+      filterTurnedAvx512(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+    } else {
+      filterTurnedAvx2(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+    }
 #endif
   };
   const auto bandRow = [&](int y) { return scratch.strip.data() + bandRowBytes * static_cast<size_t>(y - bandFirst); };

@@ -25,15 +25,18 @@ struct StretchScratch {
   std::vector<uint8_t> widened;        // a source row's last pixels, padded for whole loads
 };
 
+// The widest vector instructions a stretch may use (those the processor lacks it never
+// uses); every level draws the same pixels as the plain C++ of None.
+enum class VectorPaths { None, Ssse3, Avx2, Avx512 };
+
 // Writes the part `area` of the picture of `image` as shown (upright, mirrored where its
 // orientation says) stretched over `size` pixels into `out`, the pixel at area's top left,
 // rows `bytesPerRow` bytes apart; the fourth byte comes out 255. One pass straight from the
 // stored pixels: bilinear where scaled, pixel centres onto pixel centres as the painter's
 // smooth transform samples them, and at the picture's own size a plain copy (or turn).
 // The pixels of a part never depend on the part: any split of a picture writes the same.
-// `vectors` false takes the plain C++ path throughout (the vector paths must match it).
 void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsizetype bytesPerRow,
-                  StretchScratch& scratch, bool vectors = true);
+                  StretchScratch& scratch, VectorPaths vectors = VectorPaths::Avx512);
 
 // The picture of an Image as the image view draws it. A new image costs one pass from the
 // stored pixels to the screen: where the painter draws into an image in memory (a window's

@@ -120,13 +120,16 @@ ImageRef tiny(uint32_t w, uint32_t h, int32_t orientation) {
   return Image::create(pixels.data(), w, h, w * 4, 1.0, orientation);
 }
 
-QImage stretched(const Image& image, QSize size, bool vectors) {
+QImage stretched(const Image& image, QSize size, VectorPaths vectors) {
   QImage out(size, QImage::Format_RGB32);
   out.fill(0);
   StretchScratch scratch;
   stretchShown(image, size, QRect(QPoint(0, 0), size), out.bits(), out.bytesPerLine(), scratch, vectors);
   return out;
 }
+
+// Each vector path this processor has, the widest it may take capped in turn.
+constexpr std::array kVectorPaths{VectorPaths::Ssse3, VectorPaths::Avx2, VectorPaths::Avx512};
 
 // The vector paths against the plain one, bit for bit, for every orientation, for pictures
 // from one pixel up, scaled up, down, by odd factors and one axis only; a picture written as
@@ -140,8 +143,10 @@ TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
                          (own + QSize(1, 1)) / 2, QSize(own.width() * 7 / 3 + 1, 5), QSize(1, 1), QSize(301, 517)}) {
         SCOPED_TRACE(::testing::Message() << "orientation " << orientation << ", " << own.width() << "x" << own.height()
                                           << " at " << size.width() << "x" << size.height());
-        const QImage plain = stretched(*image, size, false);
-        EXPECT_EQ(stretched(*image, size, true), plain);
+        const QImage plain = stretched(*image, size, VectorPaths::None);
+        for (const VectorPaths widest : kVectorPaths) {
+          EXPECT_EQ(stretched(*image, size, widest), plain) << "vector paths up to " << static_cast<int>(widest);
+        }
         bool opaque = true;
         for (int j = 0; j < size.height(); ++j) {
           for (int i = 0; i < size.width(); ++i) opaque = opaque && qAlpha(plain.pixel(i, j)) == 255;
@@ -175,7 +180,10 @@ TEST(ImageViewTest, ABigTurnedPictureIsTheSamePictureOnEveryPath) {
     SCOPED_TRACE(orientation);
     const ImageRef image = testing::noisyPicture(orientation, 3, 1440, 1080);
     const QSize size(721, 958);
-    EXPECT_EQ(stretched(*image, size, true), stretched(*image, size, false));
+    const QImage plain = stretched(*image, size, VectorPaths::None);
+    for (const VectorPaths widest : kVectorPaths) {
+      EXPECT_EQ(stretched(*image, size, widest), plain) << "vector paths up to " << static_cast<int>(widest);
+    }
   }
 }
 
