@@ -354,6 +354,42 @@ constexpr size_t kPairBytes = 32;
 size_t picksAt(int p) { return static_cast<size_t>(p / 2) * 2 * kPairBytes + static_cast<size_t>(p % 2) * 16; }
 size_t weightsAt(int p) { return picksAt(p) + kPairBytes; }
 
+// At a scale of a small ratio (2x, 4:3, 9:4 and their kind) eight output columns read the
+// same pattern of source pixels as the eight before them, some pixels further on: where a
+// run of such groups of four pairs, each one load a pair, repeats the plan, its picks and
+// weights stay in registers and its loads step by a fixed distance.
+void findPeriod(int pairs, StretchScratch& s) {
+  s.periodFrom = s.periodTo = 0;
+  if (!s.reaching.empty()) return;
+  const int groups = pairs / 4;
+  constexpr size_t kGroupBytes = 4 * kPairBytes;
+  const auto load = [&](int g, int k) { return s.loads[2 * static_cast<size_t>(4 * g + k)]; };
+  const auto single = [&](int g) {
+    for (int k = 0; k < 4; ++k) {
+      if (s.loads[2 * static_cast<size_t>(4 * g + k) + 1] >= 0) return false;
+    }
+    return true;
+  };
+  // The first group may hold the left edge's clamped taps; the run starts at the second then.
+  for (int from = 0; from < 2 && from + 2 < groups; ++from) {
+    if (!single(from)) continue;
+    const int32_t shift = load(from + 1, 0) - load(from, 0);
+    const uint8_t* plan = s.pairs.data() + picksAt(4 * from);
+    int to = from + 1;
+    for (; to < groups && single(to); ++to) {
+      bool same = std::memcmp(plan, s.pairs.data() + picksAt(4 * to), kGroupBytes) == 0;
+      for (int k = 0; k < 4 && same; ++k) same = load(to, k) == load(from, k) + (to - from) * shift;
+      if (!same) break;
+    }
+    if (to - from >= 2) {
+      s.periodFrom = from;
+      s.periodTo = to;
+      s.periodShift = shift;
+      return;
+    }
+  }
+}
+
 void planColumns(const Steps& xs, int sourceWidth, int left, int right, StretchScratch& s) {
   const int n = right - left;
   const int pairs = (n + 1) / 2;
@@ -395,6 +431,7 @@ void planColumns(const Steps& xs, int sourceWidth, int left, int right, StretchS
       }
     }
   }
+  findPeriod(pairs, s);
 }
 
 #if TAVIMO_PICTURE_X86
@@ -460,11 +497,39 @@ template <bool Biased>
     // Lanes hold pairs (p, p + 1) and (p + 2, p + 3); packing interleaves them by lane.
     const __m256i packed =
         _mm256_permute4x64_epi64(_mm256_packs_epi16(filterTwoPairsAvx2(src, loads + 2 * p, plan),
-                                                     filterTwoPairsAvx2(src, loads + 2 * p + 4, plan + 2 * kPairBytes)),
+                                                    filterTwoPairsAvx2(src, loads + 2 * p + 4, plan + 2 * kPairBytes)),
                                  0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{8} * static_cast<size_t>(p)), packed);
   }
   filterPairsSsse3<true>(src, s, p, p1, out);
+}
+
+// Pairs [4 periodFrom, 4 periodTo) of a periodic plan, biased: eight output columns a step.
+[[gnu::target("avx2")]] void filterPeriodicAvx2(const uint8_t* src, const StretchScratch& s, uint8_t* out) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i round = _mm256_set1_epi16(128);
+  const uint8_t* plan = s.pairs.data() + picksAt(4 * s.periodFrom);
+  const __m256i picks01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan));
+  const __m256i weights01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan + kPairBytes));
+  const __m256i picks23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan + 2 * kPairBytes));
+  const __m256i weights23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan + 3 * kPairBytes));
+  const int32_t* loads = s.loads.data() + 8 * static_cast<size_t>(s.periodFrom);
+  const uint8_t* at = src + ptrdiff_t{4} * loads[0];
+  const ptrdiff_t o1 = ptrdiff_t{4} * (loads[2] - loads[0]);
+  const ptrdiff_t o2 = ptrdiff_t{4} * (loads[4] - loads[0]);
+  const ptrdiff_t o3 = ptrdiff_t{4} * (loads[6] - loads[0]);
+  const ptrdiff_t step = ptrdiff_t{4} * s.periodShift;
+  const auto part = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  uint8_t* o = out + size_t{32} * static_cast<size_t>(s.periodFrom);
+  for (int g = s.periodFrom; g < s.periodTo; ++g, at += step, o += 32) {
+    const __m256i a = _mm256_xor_si256(lanes(part(at), part(at + o1)), bias);
+    const __m256i b = _mm256_xor_si256(lanes(part(at + o2), part(at + o3)), bias);
+    const __m256i sa =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights01, _mm256_shuffle_epi8(a, picks01)), round), 8);
+    const __m256i sb =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights23, _mm256_shuffle_epi8(b, picks23)), round), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(_mm256_packs_epi16(sa, sb), 0xD8));
+  }
 }
 
 // Rows `top` and `bottom` blended, opaque; `Biased` where they hold biased channels.
@@ -496,7 +561,7 @@ template <bool Biased>
 // As blendRowsAvx2, sixteen pixels at a time.
 template <bool Biased>
 [[gnu::target("avx512f,avx512bw")]] void blendRowsAvx512(const uint8_t* top, const uint8_t* bottom, int weight, int n,
-                                                        uint8_t* out) {
+                                                         uint8_t* out) {
   const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
   const __m512i round = _mm512_set1_epi16(static_cast<int16_t>(0x8080));
   const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
@@ -539,7 +604,11 @@ void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, i
                const Paths& paths, uint8_t* out) {
   const int pairs = (right - left + 1) / 2;
 #if TAVIMO_PICTURE_X86
-  if (paths.avx2) {
+  if (paths.avx2 && s.periodTo > s.periodFrom) {
+    filterPairsAvx2(src, s, 0, 4 * s.periodFrom, out);
+    filterPeriodicAvx2(src, s, out);
+    filterPairsAvx2(src, s, 4 * s.periodTo, pairs, out);
+  } else if (paths.avx2) {
     filterPairsAvx2(src, s, 0, pairs, out);
   } else if (paths.ssse3) {
     filterPairsSsse3<false>(src, s, 0, pairs, out);
@@ -650,7 +719,8 @@ void filterTurnedPixel(const Layout& l, const StretchScratch& s, int col, int j,
     }
   }
   for (int j = j8; j < end; ++j) {
-    for (int col = 0; col < c; ++col) filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
+    for (int col = 0; col < c; ++col)
+      filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
   }
   for (int col = c; col < n; ++col) {
     for (int j = first; j < end; ++j)
@@ -673,7 +743,7 @@ void filterTurnedPixel(const Layout& l, const StretchScratch& s, int col, int j,
 // As filterTurnedAvx2, each output column's blend sixteen shown rows at a time, its halves
 // transposed eight by eight.
 [[gnu::target("avx512f,avx512bw")]] void filterTurnedAvx512(const Layout& l, const StretchScratch& s, int n, int first,
-                                                           int end, uint8_t* out, size_t outBytesPerRow) {
+                                                            int end, uint8_t* out, size_t outBytesPerRow) {
   const uint8_t* origin = l.at(0, 0);
   const ptrdiff_t along = static_cast<ptrdiff_t>(l.jx) * 4;
   const bool reversed = along < 0;
@@ -700,8 +770,8 @@ void filterTurnedPixel(const Layout& l, const StretchScratch& s, int col, int j,
       transposeEight(high, reversed, _mm256_setzero_si256(), reversed ? o : second, outBytesPerRow);
     }
   }
-  if (j16 < end) filterTurnedAvx2(l, s, n, j16, end, out + static_cast<size_t>(j16 - first) * outBytesPerRow,
-                                  outBytesPerRow);
+  if (j16 < end)
+    filterTurnedAvx2(l, s, n, j16, end, out + static_cast<size_t>(j16 - first) * outBytesPerRow, outBytesPerRow);
   for (int col = c; col < n; ++col) {
     for (int j = first; j < j16; ++j)
       filterTurnedPixel(l, s, col, j, out + static_cast<size_t>(j - first) * outBytesPerRow);
@@ -790,7 +860,8 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   const auto holdBand = [&](int y) {
     // The last band ends at the picture's last row and reaches back a whole band where the
     // picture has one: rows left over from whole vectors are blended one pixel at a time.
-    const int first = std::min(y / ShownRows::kStrip * ShownRows::kStrip, std::max(0, l.height - ShownRows::kStrip - 1));
+    const int first =
+        std::min(y / ShownRows::kStrip * ShownRows::kStrip, std::max(0, l.height - ShownRows::kStrip - 1));
     if (first == bandFirst) return;
     bandFirst = first;
     const int end = std::min(first + ShownRows::kStrip + 1, l.height);

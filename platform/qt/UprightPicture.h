@@ -15,9 +15,12 @@ namespace tavimo {
 
 // Scratch space of a stretch, kept between calls so that a frame allocates nothing.
 struct StretchScratch {
-  std::vector<int32_t> loads;          // per pair of output columns: the first source pixel read
-  std::vector<int32_t> reaching;       // the pairs whose pixels lie too far apart for one load
-  std::vector<uint8_t> pairs;          // per pair of output columns: byte picks and weights
+  std::vector<int32_t> loads;     // per pair of output columns: the first source pixel read
+  std::vector<int32_t> reaching;  // the pairs whose pixels lie too far apart for one load
+  std::vector<uint8_t> pairs;     // per pair of output columns: byte picks and weights
+  int periodFrom = 0;             // groups of four pairs [from, to) repeat the plan of the first,
+  int periodTo = 0;               // their loads `periodShift` source pixels on a group
+  int32_t periodShift = 0;
   std::vector<uint8_t> rows;           // two source rows, their columns filtered
   std::vector<uint8_t> strip;          // shown rows gathered from a turned or mirrored picture
   std::vector<ptrdiff_t> columns;      // per output column of a turned picture: its two stored rows' offsets

@@ -139,8 +139,9 @@ TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
     for (ImageRef image : {tiny(1, 1, orientation), tiny(3, 2, orientation), tiny(9, 7, orientation),
                            testing::noisyPicture(orientation)}) {
       const QSize own(static_cast<int>(image->displayWidth()), static_cast<int>(image->displayHeight()));
-      for (QSize size : {own, own * 2, own * 3 / 2 + QSize(1, 0), QSize(own.width(), own.height() * 2 + 1),
-                         (own + QSize(1, 1)) / 2, QSize(own.width() * 7 / 3 + 1, 5), QSize(1, 1), QSize(301, 517)}) {
+      for (QSize size :
+           {own, own * 2, own * 3 / 2 + QSize(1, 0), QSize(own.width(), own.height() * 2 + 1), (own + QSize(1, 1)) / 2,
+            own * 4 / 3, own / 3, QSize(own.width() * 7 / 3 + 1, 5), QSize(1, 1), QSize(301, 517)}) {
         SCOPED_TRACE(::testing::Message() << "orientation " << orientation << ", " << own.width() << "x" << own.height()
                                           << " at " << size.width() << "x" << size.height());
         const QImage plain = stretched(*image, size, VectorPaths::None);
