@@ -853,28 +853,56 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   scratch.rows.resize(2 * slotBytes);
   std::array<int, 2> held{-1, -1};
   ShownRows shown(l, scratch, paths);
-  // A turned picture's filtered rows, a band of them at a time, `n` pixels a row: rows y
-  // and y + 1 (where there is one) are in the band held from `holdBand(y)` on.
+  // A turned picture's filtered rows, a band of them at a time, `n` pixels a row: bands of
+  // kBand rows from `phase` on (and one of the rows before it), each held with the row
+  // before it, so that `holdBand(y)` holds rows y - 1 and y. The phase puts each band's
+  // blocks of shown rows on whole vectors of stored pixels: a load across two cache lines
+  // costs two. Sixteen-pixel loads are taken only where every stored row starts on a cache
+  // line, so that all of them can.
+  constexpr int kBand = 32;
+  const bool wide = paths.avx512 && l.bytesPerRow % 64 == 0;
+  const int block = wide ? 16 : 8;  // shown rows a vector of stored pixels holds
+  const int phase = [&] {
+    const auto at = reinterpret_cast<uintptr_t>(l.at(0, 0));
+    if (at % 4 != 0) return 0;
+    const auto x = static_cast<int>((at / 4) % static_cast<uintptr_t>(block));
+    return l.jx < 0 ? (x + 1) % block : (block - x) % block;
+  }();
   int bandFirst = -1;
+  int bandEnd = -1;
   const size_t bandRowBytes = size_t{4} * static_cast<size_t>(n);
-  const auto holdBand = [&](int y) {
-    // The last band ends at the picture's last row and reaches back a whole band where the
-    // picture has one: rows left over from whole vectors are blended one pixel at a time.
-    const int first =
-        std::min(y / ShownRows::kStrip * ShownRows::kStrip, std::max(0, l.height - ShownRows::kStrip - 1));
-    if (first == bandFirst) return;
-    bandFirst = first;
-    const int end = std::min(first + ShownRows::kStrip + 1, l.height);
-    scratch.strip.resize(bandRowBytes * (ShownRows::kStrip + 1));
+  const auto filterBand = [&](int first, int end, uint8_t* into) {
 #if TAVIMO_PICTURE_X86
-    if (paths.avx512) {
-      filterTurnedAvx512(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+    if (wide) {
+      filterTurnedAvx512(l, scratch, n, first, end, into, bandRowBytes);
     } else {
-      filterTurnedAvx2(l, scratch, n, first, end, scratch.strip.data(), bandRowBytes);
+      filterTurnedAvx2(l, scratch, n, first, end, into, bandRowBytes);
     }
+#else
+    (void)first, (void)end, (void)into;
 #endif
   };
-  const auto bandRow = [&](int y) { return scratch.strip.data() + bandRowBytes * static_cast<size_t>(y - bandFirst); };
+  const auto holdBand = [&](int y) {
+    const int first = y < phase ? 0 : std::min(phase + (y - phase) / kBand * kBand, l.height);
+    if (first == bandFirst) return;
+    const int end = std::min(first == 0 && phase > 0 ? phase : first + kBand, l.height);
+    scratch.strip.resize(bandRowBytes * (kBand + 1));
+    uint8_t* strip = scratch.strip.data();
+    if (first > 0) {
+      // The row before the band: the last row of the band before, where that was the one held.
+      if (bandEnd == first) {
+        std::memcpy(strip, strip + bandRowBytes * static_cast<size_t>(bandEnd - bandFirst), bandRowBytes);
+      } else {
+        filterBand(first - 1, first, strip);
+      }
+    }
+    bandFirst = first;
+    bandEnd = end;
+    filterBand(first, end, strip + bandRowBytes);
+  };
+  const auto bandRow = [&](int y) {
+    return scratch.strip.data() + bandRowBytes * static_cast<size_t>(y - bandFirst + 1);
+  };
   const auto filtered = [&](int y) -> const uint8_t* {
     if (turned) return bandRow(y);
     if (columnsAsShown) return shown.row(y) + size_t{4} * static_cast<size_t>(left);
@@ -891,7 +919,7 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
     const Tap t = tapAt(ys, j, l.height);
     uint8_t* o = out + static_cast<size_t>(j - area.top()) * outRow;
     if (turned) {
-      holdBand(t.a);
+      holdBand(t.b);
     } else {
       shown.hold(t.a);
     }
