@@ -1,9 +1,10 @@
 // What the image view costs to put one new camera picture on screen: from the stored pixels
 // (turned a quarter for a portrait picture, as the sensor delivers it, or as filmed for a
 // landscape one) to the window's pixels, at the picture's own size, at twice it, and at the
-// sizes a full screen gives (a non-integer scale). Beside them in the same run: a memcpy of
-// the shown picture (every figure reads as a multiple of one) and the same picture drawn by
-// one smooth transform of the painter's, turn and scale at once.
+// sizes a full screen gives (a non-integer scale), on the widest vector paths the processor
+// has and on those up to AVX2. Beside them in the same run: a memcpy of the shown picture
+// (every figure reads as a multiple of one) and the same picture drawn by one smooth
+// transform of the painter's, turn and scale at once.
 //
 // Run it pinned to one core (taskset -c N): Qt spreads large draws over its own threads,
 // and on one core the time measured is all the work there is.
@@ -76,6 +77,20 @@ void BM_DrawNewPicture(benchmark::State& state) {
   }
 }
 
+// The stretch the draw makes, capped at the vector paths of a processor without AVX-512, as
+// most desktops have: the figure such a machine would give beside the one of this machine.
+void BM_DrawNewPictureUpToAvx2(benchmark::State& state) {
+  const Case c = caseOf(state);
+  const ImageRef image = cameraPicture(c.width, c.height, c.orientation);
+  QImage screen = screenOf(c);
+  StretchScratch scratch;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is the framework's
+    stretchShown(*image, c.screen, QRect(QPoint(0, 0), c.screen), screen.bits(), screen.bytesPerLine(), scratch,
+                 VectorPaths::Avx2);
+    benchmark::ClobberMemory();
+  }
+}
+
 // The same through a device the view cannot write into (a pixmap, as a grab paints): the
 // stretch into the kept picture, then the painter's copy of it.
 void BM_DrawNewPictureThroughKeptCopy(benchmark::State& state) {
@@ -139,6 +154,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MemcpyShownPicture)->Apply(sizes);
 BENCHMARK(BM_DrawNewPicture)->Apply(sizes);
+BENCHMARK(BM_DrawNewPictureUpToAvx2)->Apply(sizes);
 BENCHMARK(BM_DrawNewPictureThroughKeptCopy)->Apply(sizes);
 BENCHMARK(BM_TurnAndScaleInOneTransform)->Apply(sizes);
 
