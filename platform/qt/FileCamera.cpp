@@ -248,7 +248,12 @@ class VideoSource final : public CameraSource {
   void stop() override {
     runOnQtThread([this] {
       context_.reset();
-      if (player_) player_->stop();
+      // Destroyed while it plays, never stopped first: stopping pauses and rewinds to the
+      // start, so the file streams again and its end can reach the H.264 decoder while the
+      // pipeline is taken down. The decoder then drains with its output already flushing,
+      // and GStreamer's libav decoder (1.22) dereferences a null frame on that path. Taken
+      // down from playing, the streaming thread is almost always held in the video sink;
+      // only a stop in the instant after the player starts a loop over can still meet it.
       player_.reset();
       videoSink_.reset();
     });
