@@ -192,14 +192,14 @@ void moveRow(effects::FrameWord* __restrict out, const uint32_t* __restrict from
 }
 
 // `untouched`, where not null, is the frame as it was in packed rows (the camera's block):
-// every fetch then reads it, so no row's order matters and no copy is made, and where
-// `copyRows` each row of `pixels` is first copied from it (a row at a time, so that its
-// moves find it in the nearest cache). Without it the frame works in place on one thread,
+// every fetch then reads it, so no row's order matters and no copy is made, and each row of
+// `pixels` is first copied from it (a row at a time, so that its moves find it in the
+// nearest cache). Without it the frame works in place on one thread,
 // or, split, from a packed copy. `split` only where the frame's size allows a split.
 template <typename M>
 void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, const uint32_t* rowStart,
                 const M* moves, const uint32_t* fetch, ImageProcessor::SourceCopy::Lease& lease,
-                const uint8_t* untouched, bool copyRows, bool split) {
+                const uint8_t* untouched, bool split) {
   if (untouched == nullptr && !split) {
     const uint32_t longest = std::max(width, height);
     thread_local std::vector<size_t> bytes;
@@ -221,7 +221,7 @@ void applyMoves(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes
   const auto rows = [=](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
       uint8_t* out = pixels + size_t{y} * bytesPerRow;
-      if (copyRows) std::memcpy(out, words + size_t{y} * width, size_t{width} * 4);
+      if (untouched != nullptr) std::memcpy(out, words + size_t{y} * width, size_t{width} * 4);
       moveRow(reinterpret_cast<effects::FrameWord*>(out), words + size_t{y} * width, moves + rowStart[y],
               moves + rowStart[y + 1], fetch);
     }
@@ -402,14 +402,13 @@ void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t w
   const size_t n = effects::pixelCount(width, height);
   const bool split =
       splitChoice_.next(n, effects::pieceCount(n, kMinPixelsToSplitFingerprint, kPixelsPerPieceFingerprint) > 1);
-  const bool copyRows = untouched != nullptr;
   const auto start = std::chrono::steady_clock::now();
   if (!p.narrow.empty()) {
     applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.narrow.data(), p.fetch.data(), lease, untouched,
-               copyRows, split);
+               split);
   } else {
     applyMoves(pixels, width, height, bytesPerRow, p.rowStart.data(), p.wide.data(), p.fetch.data(), lease, untouched,
-               copyRows, split);
+               split);
   }
   splitChoice_.took(std::chrono::steady_clock::now() - start);
 }
