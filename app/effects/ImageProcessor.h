@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,6 +125,19 @@ class ImageProcessor {
   // there, rows without padding (which only a copy carries over) and pixels on word
   // boundaries. Otherwise an effect leaves the call to the copy-first default.
   static bool readsFrameFrom(const uint8_t* from, const uint8_t* pixels, uint32_t width, uint32_t bytesPerRow);
+  // processPixelsFrom for an effect that writes a camera's block straight into the working
+  // copy: `write()` where the block can stand for the frame (readsFrameFrom), and where it
+  // returns false (it wrote nothing) the frame copied over as it was; any other block the
+  // default way, copied over first and worked in place.
+  template <typename Write>
+  void writeFromBlock(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                      Write&& write) {
+    if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
+      ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
+      return;
+    }
+    if (!write()) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+  }
 
   // Held by effects with per-object state (tables, cached parameters) for a whole call.
   std::mutex& stateMutex() const { return stateMutex_; }

@@ -342,14 +342,11 @@ void JitterProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, ui
                                         uint32_t bytesPerRow) {
   // A packed block of whole words serves as the frame as it was, row by row; any other is
   // copied over first, and the effect works on the copy in place.
-  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
-    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
-    return;
-  }
-  jitter(from, pixels, width, height, bytesPerRow);
+  writeFromBlock(from, pixels, width, height, bytesPerRow,
+                 [&] { return jitter(from, pixels, width, height, bytesPerRow); });
 }
 
-void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                              uint32_t bytesPerRow) {
   // The draws come first and always number 642, so frame n of a process is reproducible
   // whatever happened to earlier frames.
@@ -362,18 +359,11 @@ void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
     vertical[i] = static_cast<int32_t>(random() % 21) - 10;
   }
 
-  // Where nothing moves, the frame stays as it was: one still to come from `from` is
-  // copied over whole.
-  const auto unmoved = [&] {
-    if (from != nullptr) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-  };
   // The filter's copy, by the filter's rule, even when there is nothing to move.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return unmoved();
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return false;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   uint8_t* storage = lease.data();
-  if (storage == nullptr || pixels == nullptr || bytesPerRow / 4 < width || width == 0 || height == 0) {
-    return unmoved();
-  }
+  if (storage == nullptr || pixels == nullptr || bytesPerRow / 4 < width || width == 0 || height == 0) return false;
 
   // The displacements are handed out column by column: pixel (x, y) is number
   // n = x * height + y of that walk and takes horizontal[(hx + n) mod 320] and
@@ -575,6 +565,7 @@ void JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
   } else {
     EffectThreadPool::shared().parallelFor(pieces, run);
   }
+  return true;
 }
 
 std::string JitterProcessor::processorName() const { return std::string(descriptor.title); }

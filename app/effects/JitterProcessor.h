@@ -21,8 +21,9 @@ class JitterProcessor : public ImageProcessor {
   std::string processorName() const override;
 
  private:
-  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null.
-  void jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null;
+  // false when it wrote nothing (the frame stays as it was).
+  bool jitter(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
 };
 
 }  // namespace tavimo

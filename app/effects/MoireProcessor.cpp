@@ -368,16 +368,11 @@ void MoireProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uin
                                        uint32_t bytesPerRow) {
   // Most pixels keep their colour, so the frame is copied over: a packed block of whole
   // words row by row as the moves go (they all fetch from it), any other whole first.
-  if (from == nullptr || pixels == nullptr) return;
-  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
-    std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-    moire(nullptr, pixels, width, height, bytesPerRow);
-    return;
-  }
-  moire(from, pixels, width, height, bytesPerRow);
+  writeFromBlock(from, pixels, width, height, bytesPerRow,
+                 [&] { return moire(from, pixels, width, height, bytesPerRow); });
 }
 
-void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height,
+bool MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height,
                            uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   const double k = UserDefaults::standardUserDefaults().floatForKey(kDegreeKey);
@@ -387,17 +382,12 @@ void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t w
     ready = recalculate(width, height);
   }
   const Pattern& p = preCalculations;
-  // Where nothing moves, the frame stays as it was: a frame still to come from `untouched`
-  // is copied over whole.
-  const auto unmoved = [&] {
-    if (untouched != nullptr) std::memcpy(pixels, untouched, size_t{height} * bytesPerRow);
-  };
   // The filter's copy, by the filter's rule, even when there is nothing to move.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return unmoved();
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return false;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   if (lease.data() == nullptr || pixels == nullptr || bytesPerRow / 4 < width || !ready ||
       (p.narrow.empty() && p.wide.empty())) {
-    return unmoved();
+    return false;  // nothing moves: the frame as it was
   }
   const size_t n = effects::pixelCount(width, height);
   const bool split =
@@ -411,6 +401,7 @@ void MoireProcessor::moire(const uint8_t* untouched, uint8_t* pixels, uint32_t w
                split);
   }
   splitChoice_.took(std::chrono::steady_clock::now() - start);
+  return true;
 }
 
 size_t MoireProcessor::tableBytes() const {

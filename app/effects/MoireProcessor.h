@@ -30,8 +30,9 @@ class MoireProcessor : public ImageProcessor {
 
  private:
   // The effect in place on `pixels`; or, where `untouched` is not null, from the frame it
-  // holds in packed rows into `pixels`, which hold nothing of it yet.
-  void moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  // holds in packed rows into `pixels`, which hold nothing of it yet. False when it wrote
+  // nothing (the frame stays as it was).
+  bool moire(const uint8_t* untouched, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
   bool recalculate(uint32_t width, uint32_t height);
 
   // The precalculated pattern, reduced to what a frame needs (guarded by stateMutex()): the

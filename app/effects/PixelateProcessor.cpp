@@ -123,11 +123,8 @@ void PixelateProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t 
 void PixelateProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                                           uint32_t bytesPerRow) {
   // Every pixel is written, but not the padding past a row: a padded frame is copied first.
-  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
-    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
-    return;
-  }
-  if (!pixelate(from, pixels, width, height, bytesPerRow)) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
+  writeFromBlock(from, pixels, width, height, bytesPerRow,
+                 [&] { return pixelate(from, pixels, width, height, bytesPerRow); });
 }
 
 bool PixelateProcessor::pixelate(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,

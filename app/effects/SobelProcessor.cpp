@@ -238,22 +238,18 @@ void SobelProcessor::processPixels(uint8_t* pixels, uint32_t width, uint32_t hei
 void SobelProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t bytesPerRow) {
   // Rows padded past their pixels are copied first: the outline never writes the padding.
-  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
-    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
-    return;
-  }
-  if (!outline(from, pixels, width, height, bytesPerRow)) {
-    std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-    return;
-  }
-  // The frame's outermost pixels keep what they were, as they do in place.
-  const size_t row = size_t{width} * 4;
-  std::memcpy(pixels, from, row);
-  std::memcpy(pixels + size_t{height - 1} * row, from + size_t{height - 1} * row, row);
-  for (uint32_t y = 1; y + 1 < height; ++y) {
-    std::memcpy(pixels + y * row, from + y * row, 4);
-    std::memcpy(pixels + y * row + row - 4, from + y * row + row - 4, 4);
-  }
+  writeFromBlock(from, pixels, width, height, bytesPerRow, [&] {
+    if (!outline(from, pixels, width, height, bytesPerRow)) return false;
+    // The frame's outermost pixels keep what they were, as they do in place.
+    const size_t row = size_t{width} * 4;
+    std::memcpy(pixels, from, row);
+    std::memcpy(pixels + size_t{height - 1} * row, from + size_t{height - 1} * row, row);
+    for (uint32_t y = 1; y + 1 < height; ++y) {
+      std::memcpy(pixels + y * row, from + y * row, 4);
+      std::memcpy(pixels + y * row + row - 4, from + y * row + row - 4, 4);
+    }
+    return true;
+  });
 }
 
 bool SobelProcessor::outline(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,

@@ -270,30 +270,23 @@ void SphereProcessor::processPixelsFrom(const uint8_t* from, uint8_t* pixels, ui
                                         uint32_t bytesPerRow) {
   // A packed block of whole words serves as the untouched frame itself; any other is copied
   // over first, and the effect works on the copy in place.
-  if (!readsFrameFrom(from, pixels, width, bytesPerRow)) {
-    ImageProcessor::processPixelsFrom(from, pixels, width, height, bytesPerRow);
-    return;
-  }
-  bulge(from, pixels, width, height, bytesPerRow);
+  writeFromBlock(from, pixels, width, height, bytesPerRow,
+                 [&] { return bulge(from, pixels, width, height, bytesPerRow); });
 }
 
-void SphereProcessor::bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
+bool SphereProcessor::bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height,
                             uint32_t bytesPerRow) {
   std::lock_guard lock(stateMutex());
   bool ready = tableWidth == width && tableHeight == height && !preCalculations.empty();
   if (!ready) ready = recalculate(width, height);
   // The filter's copy, by the filter's rule, even when there is nothing to move; a frame
   // given in a block of its own needs no copy of it.
-  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return;
+  if (uint64_t{bytesPerRow} * height > UINT32_MAX) return false;
   auto lease = sharedSourceCopy().hold(bytesPerRow * height);
   const uint8_t* source =
       from != nullptr ? (lease.data() != nullptr && pixels != nullptr && bytesPerRow / 4 >= width ? from : nullptr)
                       : effects::holdPackedCopy(lease, pixels, width, height, bytesPerRow);
-  if (source == nullptr || !ready) {
-    // Nothing moves: the frame as it was.
-    if (from != nullptr && pixels != nullptr) std::memcpy(pixels, from, size_t{height} * bytesPerRow);
-    return;
-  }
+  if (source == nullptr || !ready) return false;  // nothing moves: the frame as it was
   const uint32_t* table = preCalculations.data();
   const auto* words = reinterpret_cast<const uint32_t*>(source);  // packed rows in new[] storage
   // Threads that each write much of the frame stream (see above). Streaming stores need
@@ -320,6 +313,7 @@ void SphereProcessor::bulge(const uint8_t* from, uint8_t* pixels, uint32_t width
     rows(0, height);
   }
   splitChoice_.took(std::chrono::steady_clock::now() - start);
+  return true;
 }
 
 size_t SphereProcessor::tableBytes() const {

@@ -29,8 +29,9 @@ class SphereProcessor : public ImageProcessor {
 
  private:
   bool recalculate(uint32_t width, uint32_t height);
-  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null.
-  void bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+  // The effect from `from` (a packed block) into `pixels`, or in place when `from` is null;
+  // false when it wrote nothing (the frame stays as it was).
+  bool bulge(const uint8_t* from, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
 
   // Guarded by stateMutex(): for each pixel the source it shows, as a pixel number in packed
   // rows (row x width + column), for the frame size in tableWidth x tableHeight.
