@@ -175,15 +175,21 @@ TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
 }
 
 // A turned picture of a big camera's size takes another vector path than the camera's own
-// sizes do; it too draws what the plain path draws.
-TEST(ImageViewTest, ABigTurnedPictureIsTheSamePictureOnEveryPath) {
-  for (int32_t orientation : {kImageOrientationRight, kImageOrientationLeftMirrored}) {
-    SCOPED_TRACE(orientation);
-    const ImageRef image = testing::noisyPicture(orientation, 3, 1440, 1080);
-    const QSize size(721, 958);
-    const QImage plain = stretched(*image, size, VectorPaths::None);
+// sizes do, and a picture bigger than the caches on screen is written past them (here in
+// rows that start off the vectors' grid); they too draw what the plain path draws.
+TEST(ImageViewTest, ABigPictureIsTheSamePictureOnEveryPath) {
+  struct Case {
+    int32_t orientation;
+    QSize size;
+  };
+  for (const Case c : {Case{kImageOrientationRight, QSize(721, 958)}, Case{kImageOrientationLeftMirrored, {721, 958}},
+                       Case{kImageOrientationUp, {2161, 1621}}, Case{kImageOrientationRight, {1623, 2163}}}) {
+    SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << " at " << c.size.width() << "x"
+                                      << c.size.height());
+    const ImageRef image = testing::noisyPicture(c.orientation, 3, 1440, 1080);
+    const QImage plain = stretched(*image, c.size, VectorPaths::None);
     for (const VectorPaths widest : kVectorPaths) {
-      EXPECT_EQ(stretched(*image, size, widest), plain) << "vector paths up to " << static_cast<int>(widest);
+      EXPECT_EQ(stretched(*image, c.size, widest), plain) << "vector paths up to " << static_cast<int>(widest);
     }
   }
 }
