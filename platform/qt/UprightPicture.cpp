@@ -278,6 +278,80 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
   }
   return i;
 }
+
+// Sixteen shown columns by sixteen shown rows, as turnTileAvx2: sixteen stored rows of
+// sixteen pixels (a cache line each where the rows are aligned) transposed, each shown row's
+// sixteen pixels written as one store of a whole line's worth.
+[[gnu::target("avx512f,avx512bw")]] inline void turnTileAvx512(const uint8_t* from, ptrdiff_t down, bool reversed,
+                                                               uint8_t* out, size_t outBytesPerRow) {
+  // Pixels as the vector's own elements: the compiler's unpack and shuffle intrinsics of
+  // this width start from an undefined value, which its warnings take for an uninitialised one.
+  using Pixels = uint32_t __attribute__((vector_size(64)));
+  Pixels r[16];
+  for (ptrdiff_t k = 0; k < 16; ++k) std::memcpy(&r[k], from + k * down, sizeof(Pixels));
+  Pixels t[16];  // per lane, as unpacking 32-bit elements
+  for (size_t k = 0; k < 16; k += 2) {
+    t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+    t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+  }
+  // Lane L of u[h + m]: column 4L + m of rows h ... h + 3.
+  Pixels u[16];
+  for (size_t h = 0; h < 16; h += 4) {
+    for (size_t k = 0; k < 2; ++k) {
+      u[h + 2 * k] =
+          __builtin_shufflevector(t[h + k], t[h + k + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+      u[h + 2 * k + 1] =
+          __builtin_shufflevector(t[h + k], t[h + k + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    }
+  }
+  // Lanes 0 and 2 (even) or 1 and 3 (odd) of two vectors, as whole lanes.
+#define TAVIMO_EVEN_LANES(a, b) __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27)
+#define TAVIMO_ODD_LANES(a, b) __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31)
+  Pixels columns[16];
+  for (size_t m = 0; m < 4; ++m) {
+    const Pixels evenTop = TAVIMO_EVEN_LANES(u[m], u[m + 4]);
+    const Pixels oddTop = TAVIMO_ODD_LANES(u[m], u[m + 4]);
+    const Pixels evenBottom = TAVIMO_EVEN_LANES(u[m + 8], u[m + 12]);
+    const Pixels oddBottom = TAVIMO_ODD_LANES(u[m + 8], u[m + 12]);
+    columns[m] = TAVIMO_EVEN_LANES(evenTop, evenBottom);
+    columns[m + 8] = TAVIMO_ODD_LANES(evenTop, evenBottom);
+    columns[m + 4] = TAVIMO_EVEN_LANES(oddTop, oddBottom);
+    columns[m + 12] = TAVIMO_ODD_LANES(oddTop, oddBottom);
+  }
+#undef TAVIMO_EVEN_LANES
+#undef TAVIMO_ODD_LANES
+  for (size_t c = 0; c < 16; ++c) {
+    const Pixels v = columns[c] | kOpaque;
+    std::memcpy(out + (reversed ? 15 - c : c) * outBytesPerRow, &v, sizeof(Pixels));
+  }
+}
+
+// As turnBandAvx2, sixteen shown columns at a time.
+[[gnu::target("avx512f,avx512bw")]] int turnBandAvx512(const uint8_t* origin, ptrdiff_t down, ptrdiff_t along, int i,
+                                                       int i1, int jb, int je, uint8_t* out, size_t outBytesPerRow) {
+  const bool reversed = along < 0;
+  const int j16 = jb + (je - jb) / 16 * 16;
+  for (; i + 16 <= i1; i += 16) {
+    const uint8_t* from = origin + i * down + (reversed ? (jb + 15) : jb) * along;
+    uint8_t* o = out + static_cast<size_t>(i) * 4;
+    constexpr int kAhead = 64;
+    if (i + kAhead + 16 <= i1) {
+      const uint8_t* lowest = origin + (i + kAhead) * down + (reversed ? (je - 1) : jb) * along;
+      const ptrdiff_t bytes = ptrdiff_t{4} * (je - jb);
+      for (int k = 0; k < 16; ++k) {
+        for (ptrdiff_t b = 0; b < bytes; b += 64)
+          _mm_prefetch(reinterpret_cast<const char*>(lowest + k * down + b), _MM_HINT_T0);
+      }
+    }
+    for (int j = jb; j < j16; j += 16, from += 16 * along, o += 16 * outBytesPerRow)
+      turnTileAvx512(from, down, reversed, o, outBytesPerRow);
+    for (int j = j16; j < je; ++j, o += outBytesPerRow) {
+      for (int k = 0; k < 16; ++k)
+        store(o + size_t{4} * static_cast<size_t>(k), load(origin + (i + k) * down + j * along) | kOpaque);
+    }
+  }
+  return i;
+}
 #endif
 
 // Shown pixels [i0, i1) x [j0, j1), opaque, into `out` (the pixel of (i0, j0)).
@@ -309,10 +383,9 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
     const int je = std::min(jb + kBand, j1);
     int i = i0;
 #if TAVIMO_PICTURE_X86
-    if (paths.avx2) {
-      uint8_t* band = out + static_cast<size_t>(jb - j0) * outBytesPerRow - static_cast<size_t>(i0) * 4;
-      i = turnBandAvx2(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
-    }
+    uint8_t* band = out + static_cast<size_t>(jb - j0) * outBytesPerRow - static_cast<size_t>(i0) * 4;
+    if (paths.avx512) i = turnBandAvx512(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
+    if (paths.avx2) i = turnBandAvx2(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
     if (paths.ssse3) {
       const int j4 = jb + (je - jb) / 4 * 4;
       const bool reversed = l.jx < 0;

@@ -176,17 +176,25 @@ TEST(ImageViewTest, TheStretchIsOnePictureOnEveryPath) {
 
 // A turned picture of a big camera's size takes another vector path than the camera's own
 // sizes do, and a picture bigger than the caches on screen is written past them (here in
-// rows that start off the vectors' grid); they too draw what the plain path draws.
+// rows that start off the vectors' grid); they too draw what the plain path draws. So does
+// an unscaled turn whose sides are no multiple of the tiles it is turned in.
 TEST(ImageViewTest, ABigPictureIsTheSamePictureOnEveryPath) {
   struct Case {
     int32_t orientation;
+    QSize stored;
     QSize size;
   };
-  for (const Case c : {Case{kImageOrientationRight, QSize(721, 958)}, Case{kImageOrientationLeftMirrored, {721, 958}},
-                       Case{kImageOrientationUp, {2161, 1621}}, Case{kImageOrientationRight, {1623, 2163}}}) {
-    SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << " at " << c.size.width() << "x"
+  for (const Case c :
+       {Case{kImageOrientationRight, {1440, 1080}, {721, 958}},
+        Case{kImageOrientationLeftMirrored, {1440, 1080}, {721, 958}},
+        Case{kImageOrientationUp, {1440, 1080}, {2161, 1621}}, Case{kImageOrientationRight, {1440, 1080}, {1623, 2163}},
+        Case{kImageOrientationRight, {1001, 763}, {763, 1001}},
+        Case{kImageOrientationLeftMirrored, {1001, 763}, {763, 1001}}}) {
+    SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << ", " << c.stored.width() << "x"
+                                      << c.stored.height() << " stored, at " << c.size.width() << "x"
                                       << c.size.height());
-    const ImageRef image = testing::noisyPicture(c.orientation, 3, 1440, 1080);
+    const ImageRef image = testing::noisyPicture(c.orientation, 3, static_cast<uint32_t>(c.stored.width()),
+                                                 static_cast<uint32_t>(c.stored.height()));
     const QImage plain = stretched(*image, c.size, VectorPaths::None);
     for (const VectorPaths widest : kVectorPaths) {
       EXPECT_EQ(stretched(*image, c.size, widest), plain) << "vector paths up to " << static_cast<int>(widest);
