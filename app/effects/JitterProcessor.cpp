@@ -152,9 +152,9 @@ template <uint32_t Period, size_t... G>
 }
 
 // The inside in blocks of eight. Where the walk repeats within eight pixels (480 rows repeat
-// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8; these go by planes, below,
-// unless too narrow) the sources stay in registers; other heights (540 rows repeat every 16
-// pixels, 810 rows every 32) read theirs from a table.
+// every 2 pixels, 720 rows every 4, 360 and 1080 rows every 8) the sources stay in
+// registers; other periods read theirs from a table. Walks of 8, 16 and 32 pixels (540 rows
+// repeat every 16, 810 rows every 32) go by planes, below, unless the row is too narrow.
 [[gnu::target("avx2")]] size_t fetchInsideAvx2(const InsideParams& p, size_t begin, size_t end) {
   switch (p.period) {
     case 1:
@@ -180,6 +180,10 @@ template <uint32_t Period, size_t... G>
 // gives a group its pixels for eight blocks at once, and an 8 x 8 transposition turns the
 // eight groups' loads into eight blocks of the row. Splitting a row costs one transposition
 // per 64 pixels, once for all the rows that read it.
+// A walk of 16 or 32 pixels (540 and 810 rows) has two or four phases: pixel 8k + g takes
+// the pair of x mod 16 or 32, that is of group g in phase k mod 2 or 4. Each phase's pair is
+// one load from the same eight planes, and the entries of the phases are blended together,
+// still one transposition for eight blocks.
 
 // Entries kept before and after each plane, so loads moved by a pair may reach past either
 // end; what they fetch there is never written out.
@@ -197,16 +201,19 @@ constexpr size_t planeWords(uint32_t width) {
   return words % 32 == 0 ? words + 16 : words;
 }
 
-// One row to write from planes: pixel 8k + g takes entry k of moved[g] where its pair's
-// horizontal part is used as drawn, else entry k of unmoved[g] (the pixel below or above
-// it), as the limit on the horizontal part has it.
+// The most phases a walk read by planes has: its period over 8.
+constexpr uint32_t kMaxPhases = 4;
+
+// One row to write from planes: pixel 8k + g, of phase q = k mod phases, takes entry k of
+// moved[q][g] where its pair's horizontal part is used as drawn, else entry k of
+// unmoved[q][g] (the pixel below or above it), as the limit on the horizontal part has it.
 struct PlaneRow {
   effects::FrameWord* out;
   const effects::FrameWord* own;  // the row as it was, for the fourth bytes
   uint32_t width;
-  const effects::FrameWord* moved[8];
-  const effects::FrameWord* unmoved[8];
-  int32_t across[8];
+  const effects::FrameWord* moved[kMaxPhases][8];
+  const effects::FrameWord* unmoved[kMaxPhases][8];
+  int32_t across[kMaxPhases][8];
 };
 
 [[gnu::target("avx2"), gnu::always_inline]] inline void transpose8x8(__m256i r[8]) {
@@ -271,24 +278,36 @@ struct PlaneRow {
   }
 }
 
-// Blocks first ... first + 7 of a row from planes. Runs near either edge, where a pair may
-// fetch from outside the row or from its first column, choose per pixel between the moved
-// and the unmoved entry.
-template <bool Limited>
+// Blocks first ... first + 7 of a row from planes, for a walk of Phases phases. Runs near
+// either edge, where a pair may fetch from outside the row or from its first column, choose
+// per pixel between the moved and the unmoved entry.
+template <bool Limited, uint32_t Phases>
 [[gnu::target("avx2"), gnu::always_inline]] inline void fetchRunFromPlanes(const PlaneRow& p, uint32_t first) {
   const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // Entry first + l is of phase (first + l) mod Phases.
+  __m256i ofPhase[Phases];
+  if constexpr (Phases > 1) {
+    const __m256i phase = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        _mm256_set1_epi32(static_cast<int32_t>(Phases - 1)));
+    for (uint32_t q = 1; q < Phases; ++q)
+      ofPhase[q] = _mm256_cmpeq_epi32(phase, _mm256_set1_epi32(static_cast<int32_t>(q)));
+  }
   __m256i r[8];
   for (uint32_t g = 0; g < 8; ++g) {
-    r[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.moved[g] + first));
-    if constexpr (Limited) {
-      const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8 * first + g)),
-                                         _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
-      const __m256i target = _mm256_add_epi32(x, _mm256_set1_epi32(p.across[g]));
-      const __m256i inside =
-          _mm256_and_si256(_mm256_cmpgt_epi32(target, _mm256_setzero_si256()),
-                           _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(p.width)), target));
-      const __m256i unmoved = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.unmoved[g] + first));
-      r[g] = _mm256_blendv_epi8(unmoved, r[g], inside);
+    for (uint32_t q = 0; q < Phases; ++q) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.moved[q][g] + first));
+      if constexpr (Limited) {
+        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8 * first + g)),
+                                           _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
+        const __m256i target = _mm256_add_epi32(x, _mm256_set1_epi32(p.across[q][g]));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(target, _mm256_setzero_si256()),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(p.width)), target));
+        const __m256i unmoved = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.unmoved[q][g] + first));
+        v = _mm256_blendv_epi8(unmoved, v, inside);
+      }
+      r[g] = q == 0 ? v : _mm256_blendv_epi8(r[g], v, ofPhase[q]);
     }
   }
   transpose8x8(r);
@@ -312,15 +331,16 @@ template <bool Limited>
 
 // Writes a row from planes in runs of eight blocks, the last run moved back to end with the
 // row (blocks written twice get the same pixels twice).
+template <uint32_t Phases>
 [[gnu::target("avx2")]] void fetchFromPlanesAvx2(const PlaneRow& p) {
   const uint32_t blocks = (p.width + 7) / 8;
   // Every pair moves by at most 10 pixels: runs from pixel 16 on that end 10 pixels or more
   // before the row (whole blocks all) fetch inside it.
-  fetchRunFromPlanes<true>(p, 0);
+  fetchRunFromPlanes<true, Phases>(p, 0);
   uint32_t first = 8;
-  for (; 8 * (first + 8) + 10 <= p.width; first += 8) fetchRunFromPlanes<false>(p, first);
-  for (; first + 8 < blocks; first += 8) fetchRunFromPlanes<true>(p, first);
-  if (first < blocks) fetchRunFromPlanes<true>(p, blocks - 8);
+  for (; 8 * (first + 8) + 10 <= p.width; first += 8) fetchRunFromPlanes<false, Phases>(p, first);
+  for (; first + 8 < blocks; first += 8) fetchRunFromPlanes<true, Phases>(p, first);
+  if (first < blocks) fetchRunFromPlanes<true, Phases>(p, blocks - 8);
 }
 
 #endif  // TAVIMO_X86
@@ -404,7 +424,7 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
   // the 20 rows around each boundary are set aside before any thread writes. All of it lies
   // in the filter's copy, which thus holds no more than it always has: the rings and the
   // rows set aside fit in its height x width pixels because the pieces are few enough.
-  // Where the walk repeats every 8 pixels the ring holds planes instead (see PlaneRow): all
+  // Where the walk repeats every 8, 16 or 32 pixels the ring holds planes instead (see PlaneRow): all
   // of rows y - 10 ... y + 10, each split once as it comes within reach, when the copy has
   // room for a ring a piece. From a block of the frame as it was (`from`), every row reads
   // it: no ring of rows, no rows set aside, only the rings of planes.
@@ -418,8 +438,8 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
   const size_t planeStride = planeWords(width);
   const size_t planeRingWords = size_t{kPlaneRows} * 8 * planeStride;
   const size_t planePieces = (spaceWords + savedWords) / (planeRingWords + savedWords);
-  const bool byPlanes =
-      period == 8 && width >= kMinPlaneWidth && planePieces > 0 && effects::simdLevel() >= effects::SimdLevel::Avx2;
+  const bool byPlanes = (period == 8 || period == 16 || period == 32) && width >= kMinPlaneWidth && planePieces > 0 &&
+                        effects::simdLevel() >= effects::SimdLevel::Avx2;
 #else
   constexpr bool byPlanes = false;
   constexpr size_t planeRingWords = 0;
@@ -516,6 +536,7 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
   // a row set aside outside it. A pair that would reach outside the frame, or row 0, reads
   // the row itself, as the vertical limit has it.
   auto runPlanePiece = [=](size_t k) {
+    const uint32_t phases = period / 8;
     const int64_t begin = boundary(k);
     const int64_t end = boundary(k + 1);
     const int64_t h = height;
@@ -540,17 +561,26 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
       split(y + kReach);
       const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
       PlaneRow row{frameRow(static_cast<size_t>(y)), asItWas(y), width, {}, {}, {}};
-      for (uint32_t g = 0; g < 8; ++g) {
-        const Pair& pair = rowPairs[walked[g]];
-        const int64_t source = y + pair.down;
-        const effects::FrameWord* planes = planesOf(source < 1 || source >= h ? y : source);
-        // Pixel 8k + g moved by `across` is entry k + q of plane j, for g + across = 8q + j.
-        const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
-        row.moved[g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
-        row.unmoved[g] = planes + g * planeStride;
-        row.across[g] = pair.across;
+      for (uint32_t q = 0; q < phases; ++q) {
+        for (uint32_t g = 0; g < 8; ++g) {
+          // The walk repeats every 8 x phases pixels: pixel 8 q + g stands for its phase.
+          const Pair& pair = rowPairs[walked[8 * q + g]];
+          const int64_t source = y + pair.down;
+          const effects::FrameWord* planes = planesOf(source < 1 || source >= h ? y : source);
+          // Pixel 8k + g moved by `across` is entry k + m of plane j, for g + across = 8m + j.
+          const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
+          row.moved[q][g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
+          row.unmoved[q][g] = planes + g * planeStride;
+          row.across[q][g] = pair.across;
+        }
       }
-      fetchFromPlanesAvx2(row);
+      if (phases == 1) {
+        fetchFromPlanesAvx2<1>(row);
+      } else if (phases == 2) {
+        fetchFromPlanesAvx2<2>(row);
+      } else {
+        fetchFromPlanesAvx2<4>(row);
+      }
     }
   };
 #endif

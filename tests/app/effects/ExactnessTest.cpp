@@ -179,13 +179,14 @@ struct Geometry {
 // by whole pixels and by stray bytes (rows that start off word alignment), heights whose
 // walk for The Jitters repeats every 1, 2, 4 or 8 pixels (320, 480, 400, 360), every 16, 32
 // or 5 (540, 810, 768: Full portrait frames) or not soon, and frames of the camera's size
-// and more. Walks of 8 pixels go by planes from 57 pixels across: rows just narrower and
-// just wider, rows that end inside a block, and 1080 rows.
+// and more. Walks of 8, 16 and 32 pixels go by planes from 57 pixels across: rows just
+// narrower and just wider, rows that end inside a block, rows wide enough for runs that
+// reach no edge, and 1080 rows.
 const Geometry kGeometries[] = {
     {1, 1, 0},     {2, 9, 0},    {9, 2, 3},     {3, 3, 0},     {7, 5, 8},     {17, 13, 0},   {33, 31, 1},
     {64, 3, 0},    {50, 70, 4},  {97, 41, 12},  {1, 40, 2},    {40, 1, 0},    {37, 320, 3},  {45, 480, 8},
     {56, 360, 0},  {57, 360, 3}, {121, 360, 4}, {61, 1080, 1}, {480, 360, 0}, {457, 360, 0}, {513, 389, 5},
-    {900, 400, 0}, {61, 540, 0}, {70, 810, 4},  {43, 768, 0},
+    {900, 400, 0}, {61, 540, 0}, {70, 810, 4},  {43, 768, 0},  {56, 540, 0},  {203, 540, 3}, {301, 810, 0},
 };
 
 struct StoredValues {
@@ -281,14 +282,15 @@ TEST_F(ExactnessTest, EveryEffectMatchesItsReference) {
 // The frame path hands each effect the camera's block and the working copy's: what the
 // effect writes there is what it gives the same frame in place, at every level, on one
 // thread and on the pool, with rows padded by stray bytes; the camera's block is left as it
-// was, and the working copy's earlier bytes play no part. The last two are packed and
-// large enough to split: The Jitters by its table of sources (540 rows) and by planes (360).
+// was, and the working copy's earlier bytes play no part. The last four are packed and
+// large enough to split: The Jitters by its table of sources (768 rows) and by planes of
+// walks of 16, 8 and 32 pixels (540, 360 and 810 rows).
 TEST_F(ExactnessTest, EveryEffectFromTheCamerasBlockMatchesItInPlace) {
   LogCapture quiet;
   for (size_t e = 0; e < kEffectCount; ++e) makeEffect(e, Size{});
   store(defaults(), kStored[1]);
-  const Geometry geometries[] = {{1, 1, 0},     {33, 31, 1},    {97, 41, 3},    {480, 360, 0},
-                                 {700, 600, 0}, {1030, 521, 7}, {1030, 540, 0}, {1461, 360, 0}};
+  const Geometry geometries[] = {{1, 1, 0},      {33, 31, 1},    {97, 41, 3},    {480, 360, 0},  {700, 600, 0},
+                                 {1030, 521, 7}, {1030, 768, 0}, {1030, 540, 0}, {1461, 360, 0}, {700, 810, 0}};
   for (const Geometry& g : geometries) {
     const Frame camera = randomFrame(g.width, g.height, g.width * 4 + g.padding, g.width + 5);
     std::vector<std::unique_ptr<ImageProcessor>> effects;
