@@ -557,10 +557,13 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
       splitIntoPlanes(asItWas(r), width, planesOf(r), planeStride, asItWas(next));
     };
     for (int64_t r = begin - kReach; r < begin + kReach; ++r) split(r);
+    // Set up once a piece: a row's own fields are all written below, before it is read.
+    PlaneRow row{nullptr, nullptr, width, {}, {}, {}};
     for (int64_t y = begin; y < end; ++y) {
       split(y + kReach);
       const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
-      PlaneRow row{frameRow(static_cast<size_t>(y)), asItWas(y), width, {}, {}, {}};
+      row.out = frameRow(static_cast<size_t>(y));
+      row.own = asItWas(y);
       for (uint32_t q = 0; q < phases; ++q) {
         for (uint32_t g = 0; g < 8; ++g) {
           // The walk repeats every 8 x phases pixels: pixel 8 q + g stands for its phase.
