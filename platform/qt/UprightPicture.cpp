@@ -613,19 +613,14 @@ int pixelsToAligned(const uint8_t* out, uintptr_t bytes, int n) {
   return std::min(n, static_cast<int>((bytes - at % bytes) % bytes / 4));
 }
 
-// Rows `top` and `bottom` blended, opaque; `Biased` where they hold biased channels;
-// `Stream` writes the vectors past the caches (see stretchShown).
-template <bool Biased, bool Stream = false>
+// Rows `top` and `bottom` blended, opaque; `Biased` where they hold biased channels.
+template <bool Biased>
 [[gnu::target("avx2")]] void blendRowsAvx2(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out) {
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
   const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (256 - weight)));
   int i = 0;
-  if constexpr (Stream) {
-    i = pixelsToAligned(out, 32, n);
-    blendRowsAvx2<Biased>(top, bottom, weight, i, out);
-  }
   for (; i + 8 <= n; i += 8) {
     __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + size_t{4} * i));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + size_t{4} * i));
@@ -637,19 +632,15 @@ template <bool Biased, bool Stream = false>
         _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(t, b)), round), 8);
     const __m256i hi =
         _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(t, b)), round), 8);
-    const __m256i v = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
-    auto* to = reinterpret_cast<__m256i*>(out + size_t{4} * i);
-    if constexpr (Stream) {
-      _mm256_stream_si256(to, v);
-    } else {
-      _mm256_storeu_si256(to, v);
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{4} * i),
+                        _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
   }
   const auto blend = Biased ? blendBiasedPixel : blendPixel;
   for (; i < n; ++i) store(out + size_t{4} * i, blend(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
 }
 
-// As blendRowsAvx2, sixteen pixels at a time.
+// As blendRowsAvx2, sixteen pixels at a time; `Stream` writes the vectors past the caches
+// (see stretchShown).
 template <bool Biased, bool Stream = false>
 [[gnu::target("avx512f,avx512bw")]] void blendRowsAvx512(const uint8_t* top, const uint8_t* bottom, int weight, int n,
                                                          uint8_t* out) {
@@ -741,29 +732,26 @@ void filterRow(const uint8_t* src, const Steps& xs, int sourceWidth, int left, i
   }
 }
 
-// Biased rows come only from the AVX2 path.
-template <bool Stream>
-void blendRowsOn(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths,
-                 bool biased) {
+// Biased rows come only from the AVX2 path; `stream` only on the AVX-512 one.
+void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths,
+               bool biased, bool stream) {
 #if TAVIMO_PICTURE_X86
-  if (paths.avx512) {
-    return biased ? blendRowsAvx512<true, Stream>(top, bottom, weight, n, out)
-                  : blendRowsAvx512<false, Stream>(top, bottom, weight, n, out);
+  if (paths.avx512 && stream) {
+    return biased ? blendRowsAvx512<true, true>(top, bottom, weight, n, out)
+                  : blendRowsAvx512<false, true>(top, bottom, weight, n, out);
   }
-  if (biased) return blendRowsAvx2<true, Stream>(top, bottom, weight, n, out);
-  if (paths.avx2) return blendRowsAvx2<false, Stream>(top, bottom, weight, n, out);
+  if (paths.avx512) {
+    return biased ? blendRowsAvx512<true>(top, bottom, weight, n, out)
+                  : blendRowsAvx512<false>(top, bottom, weight, n, out);
+  }
+  if (biased) return blendRowsAvx2<true>(top, bottom, weight, n, out);
+  if (paths.avx2) return blendRowsAvx2<false>(top, bottom, weight, n, out);
 #endif
   (void)paths;
   (void)biased;
+  (void)stream;
   for (int i = 0; i < n; ++i)
     store(out + size_t{4} * i, blendPixel(top + size_t{4} * i, bottom + size_t{4} * i, weight) | kOpaque);
-}
-
-// `stream` only on the AVX2 paths.
-void blendRows(const uint8_t* top, const uint8_t* bottom, int weight, int n, uint8_t* out, const Paths& paths,
-               bool biased, bool stream) {
-  if (stream) return blendRowsOn<true>(top, bottom, weight, n, out, paths, biased);
-  blendRowsOn<false>(top, bottom, weight, n, out, paths, biased);
 }
 
 // ---- A turned picture's shown rows filtered straight from its stored rows ----
@@ -1036,11 +1024,11 @@ void stretchShown(const Image& image, QSize size, QRect area, uint8_t* out, qsiz
   // A picture bigger than a processor's share of its last-level cache is written past the
   // caches: its lines would be read in only to be overwritten, then pushed out again before
   // the window system reads the backing store. Measured on a 32 MB cache, a 1080p picture
-  // drawn at 2x (25 MB) takes two thirds of the time streamed, while one of 5 MB takes
-  // longer streamed than cached. Decided on the whole picture, so that its slices and
-  // parts are written alike.
+  // drawn at 2x (25 MB) takes half the time streamed, while one of 5 MB takes longer
+  // streamed than cached. The AVX2 path measured no faster streamed, so it keeps to the
+  // caches. Decided on the whole picture, so that its slices and parts are written alike.
   constexpr int64_t kStreamFrom = int64_t{8} << 20;
-  const bool stream = paths.avx2 && int64_t{4} * size.width() * size.height() >= kStreamFrom;
+  const bool stream = paths.avx512 && int64_t{4} * size.width() * size.height() >= kStreamFrom;
   for (int j = area.top(); j <= area.bottom(); ++j) {
     const Tap t = tapAt(ys, j, l.height);
     uint8_t* o = out + static_cast<size_t>(j - area.top()) * outRow;
