@@ -536,7 +536,6 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
   // a row set aside outside it. A pair that would reach outside the frame, or row 0, reads
   // the row itself, as the vertical limit has it.
   auto runPlanePiece = [=](size_t k) {
-    const uint32_t phases = period / 8;
     const int64_t begin = boundary(k);
     const int64_t end = boundary(k + 1);
     const int64_t h = height;
@@ -557,33 +556,37 @@ bool JitterProcessor::jitter(const uint8_t* from, uint8_t* pixels, uint32_t widt
       splitIntoPlanes(asItWas(r), width, planesOf(r), planeStride, asItWas(next));
     };
     for (int64_t r = begin - kReach; r < begin + kReach; ++r) split(r);
-    // Set up once a piece: a row's own fields are all written below, before it is read.
-    PlaneRow row{nullptr, nullptr, width, {}, {}, {}};
-    for (int64_t y = begin; y < end; ++y) {
-      split(y + kReach);
-      const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
-      row.out = frameRow(static_cast<size_t>(y));
-      row.own = asItWas(y);
-      for (uint32_t q = 0; q < phases; ++q) {
-        for (uint32_t g = 0; g < 8; ++g) {
-          // The walk repeats every 8 x phases pixels: pixel 8 q + g stands for its phase.
-          const Pair& pair = rowPairs[walked[8 * q + g]];
-          const int64_t source = y + pair.down;
-          const effects::FrameWord* planes = planesOf(source < 1 || source >= h ? y : source);
-          // Pixel 8k + g moved by `across` is entry k + m of plane j, for g + across = 8m + j.
-          const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
-          row.moved[q][g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
-          row.unmoved[q][g] = planes + g * planeStride;
-          row.across[q][g] = pair.across;
+    // Rows begin ... end - 1 for a walk of Phases phases, the row set up once: every entry a
+    // phase reads is written for each row before it is read.
+    auto writeRows = [&]<uint32_t Phases>() {
+      PlaneRow row{nullptr, nullptr, width, {}, {}, {}};
+      for (int64_t y = begin; y < end; ++y) {
+        split(y + kReach);
+        const Pair* rowPairs = table + (uint64_t{hx} + static_cast<uint64_t>(y)) % kTableLength;
+        row.out = frameRow(static_cast<size_t>(y));
+        row.own = asItWas(y);
+        for (uint32_t q = 0; q < Phases; ++q) {
+          for (uint32_t g = 0; g < 8; ++g) {
+            // The walk repeats every 8 x Phases pixels: pixel 8 q + g stands for its phase.
+            const Pair& pair = rowPairs[walked[8 * q + g]];
+            const int64_t source = y + pair.down;
+            const effects::FrameWord* planes = planesOf(source < 1 || source >= h ? y : source);
+            // Pixel 8k + g moved by `across` is entry k + m of plane j, for g + across = 8m + j.
+            const int32_t moved = static_cast<int32_t>(g) + pair.across + 16;
+            row.moved[q][g] = planes + static_cast<size_t>(moved % 8) * planeStride + (moved / 8 - 2);
+            row.unmoved[q][g] = planes + g * planeStride;
+            row.across[q][g] = pair.across;
+          }
         }
+        fetchFromPlanesAvx2<Phases>(row);
       }
-      if (phases == 1) {
-        fetchFromPlanesAvx2<1>(row);
-      } else if (phases == 2) {
-        fetchFromPlanesAvx2<2>(row);
-      } else {
-        fetchFromPlanesAvx2<4>(row);
-      }
+    };
+    if (period == 8) {
+      writeRows.template operator()<1>();
+    } else if (period == 16) {
+      writeRows.template operator()<2>();
+    } else {
+      writeRows.template operator()<4>();
     }
   };
 #endif
