@@ -295,11 +295,12 @@ template <bool Limited, uint32_t Phases>
   }
   __m256i r[8];
   for (uint32_t g = 0; g < 8; ++g) {
+    // The lanes' own columns, where a limit is checked.
+    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8 * first + g)),
+                                       _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     for (uint32_t q = 0; q < Phases; ++q) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.moved[q][g] + first));
       if constexpr (Limited) {
-        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(8 * first + g)),
-                                           _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
         const __m256i target = _mm256_add_epi32(x, _mm256_set1_epi32(p.across[q][g]));
         const __m256i inside =
             _mm256_and_si256(_mm256_cmpgt_epi32(target, _mm256_setzero_si256()),

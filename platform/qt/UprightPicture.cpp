@@ -248,33 +248,56 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
   transposeEight(r, reversed, _mm256_set1_epi32(static_cast<int>(kOpaque)), out, outBytesPerRow);
 }
 
-// Shown rows [jb, je) of shown columns from i up, eight at a time while eight remain: each
-// stored row's stretch of the band is read whole and each shown row's eight pixels written
-// as one store. Returns the first shown column left undone.
-[[gnu::target("avx2")]] int turnBandAvx2(const uint8_t* origin, ptrdiff_t down, ptrdiff_t along, int i, int i1, int jb,
-                                         int je, uint8_t* out, size_t outBytesPerRow) {
-  const bool reversed = along < 0;
-  const int j8 = jb + (je - jb) / 8 * 8;
-  for (; i + 8 <= i1; i += 8) {
-    const uint8_t* from = origin + i * down + (reversed ? (jb + 7) : jb) * along;
-    uint8_t* o = out + static_cast<size_t>(i) * 4;
-    // The stored rows some tiles on, asked for early: a turned picture's rows lie a page
-    // or more apart, where the processor's own prefetching stops.
+// A band of a turned picture, shown (i, j) at origin + i * down + j * along, as the bands
+// below turn it a tile of `tile` shown columns at a time.
+struct TurnedBand {
+  const uint8_t* origin;
+  ptrdiff_t down;
+  ptrdiff_t along;
+  int i1, jb, je;  // shown columns up to i1, shown rows [jb, je)
+  uint8_t* out;    // where shown (0, jb) goes
+  size_t outBytesPerRow;
+
+  bool reversed() const { return along < 0; }
+  // The lowest address of shown column i's pixels of shown rows j ... j + tile - 1.
+  const uint8_t* tileAt(int i, int j, int tile) const {
+    return origin + i * down + (reversed() ? (j + tile - 1) : j) * along;
+  }
+
+  // The stored rows of the tile `kAhead` columns on from i, asked for early: a turned
+  // picture's rows lie a page or more apart, where the processor's own prefetching stops.
+  void prefetchAhead(int i, int tile) const {
     constexpr int kAhead = 64;
-    if (i + kAhead + 8 <= i1) {
-      const uint8_t* lowest = origin + (i + kAhead) * down + (reversed ? (je - 1) : jb) * along;
-      const ptrdiff_t bytes = ptrdiff_t{4} * (je - jb);
-      for (int k = 0; k < 8; ++k) {
-        for (ptrdiff_t b = 0; b < bytes; b += 64)
-          _mm_prefetch(reinterpret_cast<const char*>(lowest + k * down + b), _MM_HINT_T0);
-      }
+    if (i + kAhead + tile > i1) return;
+    const uint8_t* lowest = origin + (i + kAhead) * down + (reversed() ? (je - 1) : jb) * along;
+    const ptrdiff_t bytes = ptrdiff_t{4} * (je - jb);
+    for (int k = 0; k < tile; ++k) {
+      for (ptrdiff_t b = 0; b < bytes; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(lowest + k * down + b), _MM_HINT_T0);
     }
-    for (int j = jb; j < j8; j += 8, from += 8 * along, o += 8 * outBytesPerRow)
-      turnTileAvx2(from, down, reversed, o, outBytesPerRow);
-    for (int j = j8; j < je; ++j, o += outBytesPerRow) {
-      for (int k = 0; k < 8; ++k)
+  }
+
+  // Shown rows [from, je) of the `tile` shown columns from i, pixel by pixel.
+  void rowsOneByOne(int i, int tile, int from) const {
+    uint8_t* o = out + static_cast<size_t>(from - jb) * outBytesPerRow + static_cast<size_t>(i) * 4;
+    for (int j = from; j < je; ++j, o += outBytesPerRow) {
+      for (int k = 0; k < tile; ++k)
         store(o + size_t{4} * static_cast<size_t>(k), load(origin + (i + k) * down + j * along) | kOpaque);
     }
+  }
+};
+
+// The band's shown columns from i up, eight at a time while eight remain: each stored row's
+// stretch of the band is read whole and each shown row's eight pixels written as one store.
+// Returns the first shown column left undone.
+[[gnu::target("avx2")]] int turnBandAvx2(const TurnedBand& band, int i) {
+  const int j8 = band.jb + (band.je - band.jb) / 8 * 8;
+  for (; i + 8 <= band.i1; i += 8) {
+    band.prefetchAhead(i, 8);
+    uint8_t* o = band.out + static_cast<size_t>(i) * 4;
+    for (int j = band.jb; j < j8; j += 8, o += 8 * band.outBytesPerRow)
+      turnTileAvx2(band.tileAt(i, j, 8), band.down, band.reversed(), o, band.outBytesPerRow);
+    band.rowsOneByOne(i, 8, j8);
   }
   return i;
 }
@@ -327,28 +350,14 @@ inline void turnTile(const uint8_t* from, ptrdiff_t down, bool reversed, uint8_t
 }
 
 // As turnBandAvx2, sixteen shown columns at a time.
-[[gnu::target("avx512f,avx512bw")]] int turnBandAvx512(const uint8_t* origin, ptrdiff_t down, ptrdiff_t along, int i,
-                                                       int i1, int jb, int je, uint8_t* out, size_t outBytesPerRow) {
-  const bool reversed = along < 0;
-  const int j16 = jb + (je - jb) / 16 * 16;
-  for (; i + 16 <= i1; i += 16) {
-    const uint8_t* from = origin + i * down + (reversed ? (jb + 15) : jb) * along;
-    uint8_t* o = out + static_cast<size_t>(i) * 4;
-    constexpr int kAhead = 64;
-    if (i + kAhead + 16 <= i1) {
-      const uint8_t* lowest = origin + (i + kAhead) * down + (reversed ? (je - 1) : jb) * along;
-      const ptrdiff_t bytes = ptrdiff_t{4} * (je - jb);
-      for (int k = 0; k < 16; ++k) {
-        for (ptrdiff_t b = 0; b < bytes; b += 64)
-          _mm_prefetch(reinterpret_cast<const char*>(lowest + k * down + b), _MM_HINT_T0);
-      }
-    }
-    for (int j = jb; j < j16; j += 16, from += 16 * along, o += 16 * outBytesPerRow)
-      turnTileAvx512(from, down, reversed, o, outBytesPerRow);
-    for (int j = j16; j < je; ++j, o += outBytesPerRow) {
-      for (int k = 0; k < 16; ++k)
-        store(o + size_t{4} * static_cast<size_t>(k), load(origin + (i + k) * down + j * along) | kOpaque);
-    }
+[[gnu::target("avx512f,avx512bw")]] int turnBandAvx512(const TurnedBand& band, int i) {
+  const int j16 = band.jb + (band.je - band.jb) / 16 * 16;
+  for (; i + 16 <= band.i1; i += 16) {
+    band.prefetchAhead(i, 16);
+    uint8_t* o = band.out + static_cast<size_t>(i) * 4;
+    for (int j = band.jb; j < j16; j += 16, o += 16 * band.outBytesPerRow)
+      turnTileAvx512(band.tileAt(i, j, 16), band.down, band.reversed(), o, band.outBytesPerRow);
+    band.rowsOneByOne(i, 16, j16);
   }
   return i;
 }
@@ -383,9 +392,10 @@ void gather(const Layout& l, int i0, int i1, int j0, int j1, uint8_t* out, size_
     const int je = std::min(jb + kBand, j1);
     int i = i0;
 #if TAVIMO_PICTURE_X86
-    uint8_t* band = out + static_cast<size_t>(jb - j0) * outBytesPerRow - static_cast<size_t>(i0) * 4;
-    if (paths.avx512) i = turnBandAvx512(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
-    if (paths.avx2) i = turnBandAvx2(origin, down, along, i, i1, jb, je, band, outBytesPerRow);
+    uint8_t* const bandOut = out + static_cast<size_t>(jb - j0) * outBytesPerRow - static_cast<size_t>(i0) * 4;
+    const TurnedBand band{origin, down, along, i1, jb, je, bandOut, outBytesPerRow};
+    if (paths.avx512) i = turnBandAvx512(band, i);
+    if (paths.avx2) i = turnBandAvx2(band, i);
     if (paths.ssse3) {
       const int j4 = jb + (je - jb) / 4 * 4;
       const bool reversed = l.jx < 0;
